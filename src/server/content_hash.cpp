@@ -1,22 +1,27 @@
 #include "server/content_hash.h"
 
-#include <fstream>
 #include <vector>
 
 #include "base/exceptions.h"
+#include "platform/file_system.h"
 
 namespace zor {
 
 std::string Sha256OfFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot read " + path.string());
   TSha256 hash;
-  std::vector<char> buffer(256 * 1024);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    hash.Update(buffer.data(), static_cast<size_t>(in.gcount()));
+  try {
+    const std::unique_ptr<PositionedFile> file =
+        CurrentFileSystem().Open(path.string(), OpenMode::ReadOnly);
+    std::vector<char> buffer(256 * 1024);
+    for (int64_t offset = 0;;) {
+      const size_t got = file->ReadAt(offset, buffer.data(), buffer.size());
+      if (got == 0) break;
+      hash.Update(buffer.data(), got);
+      offset += static_cast<int64_t>(got);
+    }
+  } catch (const EFileSystemError&) {
+    throw Exception("Cannot read " + path.string());
   }
-  if (in.bad()) throw Exception("Cannot read " + path.string());
   return hash.FinishHex();
 }
 
