@@ -1,5 +1,6 @@
 # Each folder under src/ is one static library, zor_<name>, built from every .cpp in it
-# (subfolders included, except the ones for another platform or user interface). A layer
+# (subfolders included, except the ones for another platform or user interface: posix/ on
+# Linux, win32/ when cross-building for Windows). A layer
 # links only the layers it names after USES (and, through them, theirs); the layering test
 # (cmake/CheckLayers.cmake) fails when a file includes a header of a layer it does not use.
 # Adding a file needs no CMake change.
@@ -9,7 +10,11 @@ set(ZOR_LAYER_RULES "")
 function(zor_add_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "/win32/")
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "/posix/")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "/win32/")
+  endif()
   if(name STREQUAL "ui")
     # The FLTK windows are a library of their own so that headless builds need no display libs.
     list(FILTER srcs EXCLUDE REGEX "/ui/fltk/")
@@ -30,6 +35,10 @@ function(zor_add_layer name)
   add_library(zor_${name} STATIC ${srcs})
   target_include_directories(zor_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(zor_${name} PUBLIC ${deps} Threads::Threads ZLIB::ZLIB)
+  if(WIN32 AND name STREQUAL "platform")
+    # The Win32 body's system libraries: sockets, the shell's folders, security, CNG.
+    target_link_libraries(zor_platform PUBLIC ws2_32 iphlpapi shell32 ole32 advapi32 bcrypt)
+  endif()
   if(EXISTS ${CMAKE_SOURCE_DIR}/src/${name}/layer.cmake)
     include(${CMAKE_SOURCE_DIR}/src/${name}/layer.cmake)
   endif()
