@@ -15,8 +15,8 @@
 #   bash scripts/scaleout-test.sh          (as root, or with the packages already installed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" -eq 0 ]; then bash scripts/install-deps.sh haproxy socat rsync curl >/dev/null; fi
-for tool in haproxy socat rsync curl; do
+if [ "$(id -u)" -eq 0 ]; then bash scripts/install-deps.sh haproxy socat rsync curl bc >/dev/null; fi
+for tool in haproxy socat rsync curl bc; do
   command -v "$tool" >/dev/null || { echo "scaleout-test: needs $tool (run it as root once)" >&2; exit 2; }
 done
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
