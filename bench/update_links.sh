@@ -611,7 +611,9 @@ for profile in $PROFILES; do
       incr)
         name="incremental v1 -> v2"
         w=$(cell "$profile.incrwhole.launcher")
-        other="launcher with whole files $w ($(rx "$w" "$rz") rsync -az); launcher's full update $(cell "$profile.full.launcher") ($(rx "$l" "$(cell "$profile.full.launcher")"))"
+        other=
+        [ -n "$w" ] && other="launcher with whole files $w ($(rx "$w" "$rz") rsync -az); "
+        other+="launcher's full update $(cell "$profile.full.launcher") ($(rx "$l" "$(cell "$profile.full.launcher")"))"
         [ "$profile" = 20m ] && g="<= 1.0x rsync -az: $(goal "$(ratio "$l" "$rz")" 1.0)" ;;
       cold)
         name="full, cold pack cache"
