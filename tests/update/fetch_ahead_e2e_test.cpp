@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "intercom/client_settings.h"
 #include "intercom/default_connection.h"
+#include "platform/directories.h"
 #include "platform/locale.h"
 #include "support/live_server.h"
 #include "transport/tcp_handler.h"
@@ -21,10 +24,18 @@
 namespace zor {
 namespace {
 
+using testing::Bytes;
 using testing::ReadFileBytes;
-using testing::SampleBytes;
 using testing::TempFolder;
 using testing::WriteFileBytes;
+
+// Bytes that do not pack, so that a file's reply is as long as the file.
+Bytes RandomBytes(size_t size, uint32_t seed) {
+  Bytes bytes(size);
+  std::mt19937 random(seed);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
 
 // A TCP transport that breaks once it has read `budget` bytes; below 0 it never breaks.
 class TCuttingHandler : public TTCPHandler {
@@ -54,11 +65,13 @@ class TCuttingHandler : public TTCPHandler {
 class FetchAheadEndToEnd : public ::testing::Test {
  protected:
   void Start(const std::vector<std::pair<std::string, size_t>>& files, int64_t cutAfter = -1) {
-    uint8_t seed = 1;
-    for (const auto& [name, size] : files) {
-      // Random data does not pack: a large file's reply far outlasts a cut.
-      WriteFileBytes((Server.Release / name).string(), SampleBytes(size, seed++));
-    }
+    uint32_t seed = 1;
+    for (const auto& [name, size] : files)
+      WriteFileBytes((Server.Release / name).string(), RandomBytes(size, seed++));
+    Server.Log.AddSink([this](LogLevel, std::string_view tag, std::string_view text) {
+      std::lock_guard guard(LogLock);
+      Log += std::string(tag) + ": " + std::string(text) + "\n";
+    });
     Server.Start();
     TDownloadSettings settings = Saved;
     settings.InstallDir = Client.Path();
@@ -95,6 +108,8 @@ class FetchAheadEndToEnd : public ::testing::Test {
 
   ScopedLcidOverride Lcid{kLcidEnglishUs};
   TDownloadSettings Saved = GetDownloadSettings();
+  std::mutex LogLock;  // before the server, whose log writes here until it stops
+  std::string Log;
   testing::LiveServer Server;
   TempFolder Client;
   std::atomic<int> Transports{0};
@@ -150,9 +165,9 @@ TEST_F(FetchAheadEndToEnd, ACutUnderARequestSentAheadStartsAFreshConnectionAndLo
   executor.Run(names);
   for (const auto& file : files) ExpectArrived(file.first);
   EXPECT_EQ(Transports.load(), 2);
-  // The cut session stays waiting for a resume that never comes; the files went on in a
-  // session of their own.
-  EXPECT_EQ(Server.Server->Sessions().Size(), 2u);
+  // The files went on in a session of their own: the cut one was not resumed.
+  std::lock_guard guard(LogLock);
+  EXPECT_EQ(Log.find(" resumed from "), std::string::npos) << Log;
 }
 
 }  // namespace
