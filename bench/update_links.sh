@@ -482,7 +482,7 @@ bench_profile() {
       line+=" whole files $SECONDS_TAKEN s"
     fi
 
-    local opts
+    local opts=
     runs rsync || opts=none
     for opts in ${opts:-a az}; do
       [ "$opts" = none ] && break
