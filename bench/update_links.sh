@@ -32,6 +32,15 @@
 # and the goals beside them. Removes the namespaces, qdiscs, processes and temporary folders
 # on exit, also on failure.
 #
+# Contenders ($ZOR_BENCH_CONTENDERS, default all of "launcher whole rsync curl cold"): the
+# launcher's full, nothing-to-change and incremental runs always; "whole" the incremental with
+# deltas off, "rsync" the rsync runs, "curl" the HTTP fetch, "cold" the cold pack cache.
+# $ZOR_BENCH_BASELINE names another build's launcher (a Client file), which then runs every
+# launcher scenario beside this one, in the same run, for a before/after comparison.
+#
+# $ZOR_BENCH_TRACE names a folder: every launcher run then goes under strace (its network
+# calls and waits, with times), one file per run, to count the round trips it waits for.
+#
 # Quick check: ZOR_BENCH_REPEATS=1 ZOR_LINK_PROFILES="loopback 100m" bash bench/update_links.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,6 +60,20 @@ REPEATS=${ZOR_BENCH_REPEATS:-3}
 PROFILES=${ZOR_LINK_PROFILES:-loopback 1g 100m 20m}
 RELEASE_PROFILE=${ZOR_BENCH_RELEASE:-mixed}
 QUEUE_MS=${ZOR_LINK_QUEUE_MS:-100}
+CONTENDERS=" ${ZOR_BENCH_CONTENDERS:-launcher whole rsync curl cold} "
+BASELINE=${ZOR_BENCH_BASELINE:-}
+if [ -n "$BASELINE" ]; then
+  [ -x "$BASELINE" ] || { echo "ZOR_BENCH_BASELINE: $BASELINE is not a program" >&2; exit 1; }
+  BASELINE=$(realpath "$BASELINE")
+fi
+runs() { [[ "$CONTENDERS" == *" $1 "* ]]; }
+TRACE_DIR=${ZOR_BENCH_TRACE:-}
+if [ -n "$TRACE_DIR" ]; then
+  mkdir -p "$TRACE_DIR"
+  TRACE_DIR=$(realpath "$TRACE_DIR")
+  bash scripts/install-deps.sh strace
+fi
+TRACE_RUN=0
 # Left out of the comparison: the files a launcher keeps beside the release's (see
 # bench/update_vs_rsync.sh) and the signed manifest, which it does not install.
 OWN_FILES=(Client DownLoadInfo.dat ZORRelease.state ZORRelease.hashes ZORRelease.installed IClient.started ZORRelease.manifest)
@@ -93,7 +116,7 @@ now_ns() { date +%s%N; }
 seconds_since() { awk -v a="$1" -v b="$(now_ns)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-goal() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g ? "met" : "MISSED") }'; }
+goal() { awk -v v="$1" -v g="$2" 'BEGIN { if (v == "-" || v == "") print "-"; else print (v <= g ? "met" : "MISSED") }'; }
 
 # forget PID: drops PID from the processes the clean-up stops.
 forget() {
@@ -324,17 +347,23 @@ stop_servers() {
 
 new_folder() { mktemp -d "$WORK/run/$1.XXXXXX"; }
 
-# launch FOLDER VERSION: one headless launcher run in FOLDER against the zorserver of
-# VERSION (v1, v2, or v2-whole: v2 with deltas off); sets SECONDS_TAKEN and PEAK_KIB and checks the folder and that the main
+# launch FOLDER VERSION [BINARY]: one headless launcher run (BINARY, default this build's)
+# in FOLDER against the zorserver of VERSION (v1, v2, or v2-whole: v2 with deltas off); sets SECONDS_TAKEN and PEAK_KIB and checks the folder and that the main
 # program started.
 launch() {
-  local folder=$1 version=$2 starts=0 start release
-  [ -f "$folder/Client" ] || cp "$BIN/Client" "$folder/Client"
+  local folder=$1 version=$2 binary=${3:-$BIN/Client} starts=0 start release
+  [ -f "$folder/Client" ] || cp "$binary" "$folder/Client"
   if [ -f "$folder/IClient.started" ]; then starts=$(wc -l <"$folder/IClient.started"); fi
+  local wrap=()
+  if [ -n "$TRACE_DIR" ]; then
+    TRACE_RUN=$((TRACE_RUN + 1))
+    wrap=(strace -f -tt -T -e trace=connect,read,write,readv,writev,recvfrom,sendto,poll,ppoll
+      -o "$TRACE_DIR/$TRACE_RUN.$(basename "$folder").$version.trace")
+  fi
   start=$(now_ns)
   (cd "$folder" && ZOR_REGISTRY_DIR=$WORK/reg-$version ZOR_RUNTIME_DIR=$WORK/client-run \
     XDG_CACHE_HOME=$WORK/xdg-cache ZOR_UI=headless ZOR_LCID=1033 \
-    ip netns exec "$CLIENT_NS" /usr/bin/time -f %M -o "$folder.mem" ./Client) \
+    ip netns exec "$CLIENT_NS" /usr/bin/time -f %M -o "$folder.mem" "${wrap[@]}" ./Client) \
     >"$folder.log" 2>&1 || { tail -20 "$folder.log" >&2; fail "the launcher in $folder"; }
   SECONDS_TAKEN=$(seconds_since "$start")
   PEAK_KIB=$(tail -1 "$folder.mem")
@@ -423,30 +452,40 @@ bench_profile() {
   mkdir -p "$WORK/run" "$WORK/client-run"
 
   for i in $(seq "$REPEATS"); do
-    # The launcher: full, nothing to change, then that folder updated to v2.
-    folder=$(new_folder launcher)
-    launch "$folder" v1
-    record "$profile" full.launcher "$SECONDS_TAKEN"
-    note_peak
-    launch "$folder" v1
-    record "$profile" again.launcher "$SECONDS_TAKEN"
-    note_peak
-    launch "$folder" v2
-    record "$profile" incr.launcher "$SECONDS_TAKEN"
-    note_peak
-    rm -rf "$folder" "$folder".*
-    local line="   run $i: launcher full/again/incremental ${R[$profile.full.launcher]##* }/${R[$profile.again.launcher]##* }/${SECONDS_TAKEN} s"
-    # The same update with deltas off: changed files whole.
-    folder=$(new_folder launcher-whole)
-    launch "$folder" v1
-    launch "$folder" v2-whole
-    record "$profile" incrwhole.launcher "$SECONDS_TAKEN"
-    note_peak
-    rm -rf "$folder" "$folder".*
-    line+=", whole files $SECONDS_TAKEN s"
+    local line="   run $i:" kind binary
+    # The launcher (and the baseline's, when given): full, nothing to change, then that
+    # folder updated to v2.
+    for kind in launcher ${BASELINE:+baseline}; do
+      binary=$BIN/Client
+      [ "$kind" = baseline ] && binary=$BASELINE
+      folder=$(new_folder "$kind")
+      launch "$folder" v1 "$binary"
+      record "$profile" "full.$kind" "$SECONDS_TAKEN"
+      note_peak
+      launch "$folder" v1 "$binary"
+      record "$profile" "again.$kind" "$SECONDS_TAKEN"
+      note_peak
+      launch "$folder" v2 "$binary"
+      record "$profile" "incr.$kind" "$SECONDS_TAKEN"
+      note_peak
+      rm -rf "$folder" "$folder".*
+      line+=" $kind full/again/incremental ${R[$profile.full.$kind]##* }/${R[$profile.again.$kind]##* }/${SECONDS_TAKEN} s;"
+    done
+    if runs whole; then
+      # The same update with deltas off: changed files whole.
+      folder=$(new_folder launcher-whole)
+      launch "$folder" v1
+      launch "$folder" v2-whole
+      record "$profile" incrwhole.launcher "$SECONDS_TAKEN"
+      note_peak
+      rm -rf "$folder" "$folder".*
+      line+=" whole files $SECONDS_TAKEN s"
+    fi
 
-    local opts
-    for opts in a az; do
+    local opts=
+    runs rsync || opts=none
+    for opts in ${opts:-a az}; do
+      [ "$opts" = none ] && break
       a=$(new_folder "rsync-$opts")
       pull "$a" v1 "-$opts"
       record "$profile" "full.rsync-$opts" "$SECONDS_TAKEN"
@@ -457,31 +496,35 @@ bench_profile() {
       rm -rf "$a"
       line+="; rsync -$opts ${R[$profile.full.rsync-$opts]##* }/${R[$profile.again.rsync-$opts]##* }/${SECONDS_TAKEN} s"
     done
-    if [ "$profile" = loopback ]; then
+    if [ "$profile" = loopback ] && runs rsync; then
       f=$(new_folder rsync-fsync)
       pull "$f" v1 -a --fsync
       record "$profile" full.rsync-fsync "$SECONDS_TAKEN"
       rm -rf "$f"
       line+="; rsync -a --fsync $SECONDS_TAKEN s"
     fi
-    u=$(new_folder curl)
-    curl_list "$u"
-    fetch "$u"
-    record "$profile" full.curl "$SECONDS_TAKEN"
-    rm -rf "$u" "$u.curl.log"
-    line+="; curl $SECONDS_TAKEN s"
+    if runs curl; then
+      u=$(new_folder curl)
+      curl_list "$u"
+      fetch "$u"
+      record "$profile" full.curl "$SECONDS_TAKEN"
+      rm -rf "$u" "$u.curl.log"
+      line+="; curl $SECONDS_TAKEN s"
+    fi
 
-    # The launcher after zorserver was restarted with an empty pack cache.
-    stop_pid "$ZOR_V1_PID"
-    rm -rf "$WORK/cache-v1"
-    start_zorserver "$V1" "$ZOR_PORT_V1" "$WORK/cache-v1" zor-v1
-    ZOR_V1_PID=$LAST_PID
-    folder=$(new_folder launcher-cold)
-    launch "$folder" v1
-    record "$profile" cold.launcher "$SECONDS_TAKEN"
-    note_peak
-    rm -rf "$folder" "$folder".*
-    line+="; launcher, cold cache $SECONDS_TAKEN s"
+    if runs cold; then
+      # The launcher after zorserver was restarted with an empty pack cache.
+      stop_pid "$ZOR_V1_PID"
+      rm -rf "$WORK/cache-v1"
+      start_zorserver "$V1" "$ZOR_PORT_V1" "$WORK/cache-v1" zor-v1
+      ZOR_V1_PID=$LAST_PID
+      folder=$(new_folder launcher-cold)
+      launch "$folder" v1
+      record "$profile" cold.launcher "$SECONDS_TAKEN"
+      note_peak
+      rm -rf "$folder" "$folder".*
+      line+="; launcher, cold cache $SECONDS_TAKEN s"
+    fi
     echo "$line" >&2
   done
   stop_servers
@@ -534,9 +577,17 @@ for profile in $PROFILES; do echo "  link $profile: ${LINK_CHECK[$profile]}"; do
 echo
 echo "| link | scenario | launcher s | rsync -a s | rsync -az s | other s | launcher / rsync -a | launcher / rsync -az | goal |"
 echo "|---|---|---|---|---|---|---|---|---|"
+# The baseline's figures, when one ran, go into "other" beside this launcher's.
+baseline_note() {
+  local b
+  b=$(cell "$1.$2.baseline")
+  [ -n "$b" ] && echo "baseline launcher $b (this one $(rx "$3" "$b") of it); "
+  return 0
+}
 for profile in $PROFILES; do
   for scenario in full again incr cold; do
     l=$(cell "$profile.$scenario.launcher")
+    [ -n "$l" ] || continue  # a scenario left out of this run
     ra=$(cell "$profile.$scenario.rsync-a")
     rz=$(cell "$profile.$scenario.rsync-az")
     other=
@@ -544,7 +595,8 @@ for profile in $PROFILES; do
     case $scenario in
       full)
         name="full update"
-        other="curl $(cell "$profile.full.curl")"
+        other=
+        runs curl && other="curl $(cell "$profile.full.curl")"
         case $profile in
           loopback)
             fs=$(cell "$profile.full.rsync-fsync")
@@ -559,7 +611,9 @@ for profile in $PROFILES; do
       incr)
         name="incremental v1 -> v2"
         w=$(cell "$profile.incrwhole.launcher")
-        other="launcher with whole files $w ($(rx "$w" "$rz") rsync -az); launcher's full update $(cell "$profile.full.launcher") ($(rx "$l" "$(cell "$profile.full.launcher")"))"
+        other=
+        [ -n "$w" ] && other="launcher with whole files $w ($(rx "$w" "$rz") rsync -az); "
+        other+="launcher's full update $(cell "$profile.full.launcher") ($(rx "$l" "$(cell "$profile.full.launcher")"))"
         [ "$profile" = 20m ] && g="<= 1.0x rsync -az: $(goal "$(ratio "$l" "$rz")" 1.0)" ;;
       cold)
         name="full, cold pack cache"
@@ -567,6 +621,7 @@ for profile in $PROFILES; do
         other="warm full $(cell "$profile.full.launcher")"
         g="<= 1.5x warm full: $(goal "$(ratio "$l" "$(cell "$profile.full.launcher")")" 1.5) ($(ratio "$l" "$(cell "$profile.full.launcher")")x)" ;;
     esac
+    other="$(baseline_note "$profile" "$scenario" "$l")$other"
     printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$profile" "$name" "$l" "$ra" "$rz" \
       "$other" "$(rx "$l" "$ra")" "$(rx "$l" "$rz")" "$g"
   done

@@ -59,16 +59,21 @@ struct TPatchedFile {
 
 }  // namespace
 
-std::optional<bool> TDeltaFetch::Fetch(TRemoteFile& file, const TDownloadRecord& record,
-                                       const TCancelFlag* cancel) {
-  if (!Enabled || Failed.count(record.Name) || file.Connection == nullptr) return std::nullopt;
+bool TDeltaFetch::WouldTry(const TRemoteFile& file, const TDownloadRecord& record) const {
+  if (!Enabled || Failed.count(record.Name) || file.Connection == nullptr) return false;
   FileSystem& fs = CurrentFileSystem();
   const std::optional<FileStatus> status = fs.Stat(record.LocalFile, FollowLinks::No);
   if (!status || status->Kind != FileKind::Regular || status->Size < kDeltaMinFileBytes ||
       status->Size > kDeltaMaxFileBytes)
-    return std::nullopt;
+    return false;
   // A partial whole-file download of this file is continued rather than thrown away.
-  if (fs.Stat(record.TmpFile, FollowLinks::No) || file.Info.Read(record.Name)) return std::nullopt;
+  return !fs.Stat(record.TmpFile, FollowLinks::No) && !file.Info.Read(record.Name);
+}
+
+std::optional<bool> TDeltaFetch::Fetch(TRemoteFile& file, const TDownloadRecord& record,
+                                       const TCancelFlag* cancel) {
+  if (!WouldTry(file, record)) return std::nullopt;
+  FileSystem& fs = CurrentFileSystem();
 
   std::unique_ptr<PositionedFile> old;
   std::vector<uint8_t> signature;

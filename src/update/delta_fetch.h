@@ -44,6 +44,9 @@ class TDeltaFetch {
   std::optional<bool> Fetch(TRemoteFile& file, const TDownloadRecord& record,
                             const TCancelFlag* cancel);
 
+  // Whether `Fetch` would ask for `record`'s file as a delta (it may still fall back).
+  bool WouldTry(const TRemoteFile& file, const TDownloadRecord& record) const;
+
   // False once the server answered the command as unknown: every file goes whole.
   bool Enabled = true;
   // Files delivered as a delta, and files whose delta failed and that then went whole.

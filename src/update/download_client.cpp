@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/locale.h"
 #include "update/download_settings.h"
+#include "update/fetch_ahead.h"
 #include "update/file_service_commands.h"
 #include "update/release_areas.h"
 
@@ -80,8 +81,18 @@ std::unique_ptr<TIcConnection> ConnectWithStoredSettings() {
   return connection;
 }
 
+TDownloadFileClient::TDownloadFileClient(TIcConnection* connection)
+    : TIcConnectionContext(connection) {
+  Delta.Enabled = GetDownloadSettings().DeltaFetch;
+}
+
+TDownloadFileClient::~TDownloadFileClient() = default;
+
 TIcConnection& TDownloadFileClient::RequestConnection() {
   if (Connection != nullptr && Connection->Connected()) return *Connection;
+  DropAhead();
+  OneTripConfirmed = false;
+  AheadCut = false;
   OwnedConnection = NewDownloadConnection();
   Connection = OwnedConnection.get();
   return *Connection;
@@ -89,8 +100,61 @@ TIcConnection& TDownloadFileClient::RequestConnection() {
 
 void TDownloadFileClient::Reconnect() {
   DisconnectQuietly();
+  OneTripConfirmed = false;
+  AheadCut = false;
   OwnedConnection = NewDownloadConnection();
   Connection = OwnedConnection.get();
+}
+
+bool TDownloadFileClient::TakeNext(TDownloadItem& item) {
+  if (Ahead) {
+    item = {Ahead->Name, Ahead->Area};
+    Ahead->Claimed = true;
+    return true;
+  }
+  if (!Taken) return false;
+  item = std::move(*Taken);
+  Taken.reset();
+  return true;
+}
+
+void TDownloadFileClient::DropAhead() {
+  if (!Ahead) return;
+  std::unique_ptr<TFetchAhead> sent = std::move(Ahead);
+  if (!sent->Claimed) Taken = TDownloadItem{sent->Name, sent->Area};
+  AheadCut = true;
+  if (Connection != nullptr) {
+    try {
+      if (TIcIOHandler* handler = Connection->Handler()) handler->Close();
+    } catch (const std::exception&) {
+    }
+    if (sent->SuspendedReconnect) Connection->OnReconnect = std::move(sent->SuspendedReconnect);
+  }
+}
+
+void TDownloadFileClient::StopAhead() {
+  NextName = nullptr;
+  DropAhead();
+  Taken.reset();
+}
+
+void TDownloadFileClient::SendNextAhead(TRemoteFile& file, std::string_view folder,
+                                        const TCancelFlag* cancel) {
+  if (Ahead || Taken || !NextName || !(OneTripConfirmed || file.OneTripAnswered)) return;
+  TDownloadItem next;
+  if (!NextName(next)) return;
+  // Whatever becomes of its request, the file is fetched next.
+  Taken = next;
+  try {
+    Ahead = file.SendAhead(next.Name, next.Area, DefaultLanguageTag(), folder, cancel);
+  } catch (const std::exception&) {
+    // Its own fetch meets the fault again and reports it; a request cut off on its way
+    // closed the connection, which the current file's reply then finds.
+    return;
+  }
+  if (!Ahead) return;
+  Taken.reset();
+  ++SentAhead;
 }
 
 bool TDownloadFileClient::ResumeSession() {
@@ -110,6 +174,7 @@ bool TDownloadFileClient::ResumeSession() {
 
 void TDownloadFileClient::DisconnectQuietly() {
   if (Connection == nullptr) return;
+  DropAhead();  // a reply still due: the connection is cut rather than logged off
   try {
     // An idle connection logs off (command 1), so the server closes the session at once
     // instead of keeping it for a resume; one with a transfer still in flight is cut.
@@ -194,10 +259,19 @@ bool DownloadFiles(TDownloadFileClient& client, std::string_view names, std::str
   // What the file learns about the server's commands stays with the client, failure or not.
   file.OneTripFetch = client.OneTripFetch;
   file.Delta = &client.Delta;
+  file.Ahead = &client.Ahead;
+  // The next file's request goes out while this one is read, unless companions follow it.
+  if (client.NextName && !companions)
+    file.SendNextAhead = [&client, &folder](TRemoteFile& self, const TCancelFlag* cancel) {
+      client.SendNextAhead(self, folder, cancel);
+    };
   struct TKeepOneTrip {
     TDownloadFileClient& Client;
     const TRemoteCPSFile& File;
-    ~TKeepOneTrip() { Client.OneTripFetch = File.OneTripFetch; }
+    ~TKeepOneTrip() {
+      Client.OneTripFetch = File.OneTripFetch;
+      if (File.OneTripAnswered) Client.OneTripConfirmed = true;
+    }
   } keep{client, file};
   const std::string tag = DefaultLanguageTag();
   bool found = false;

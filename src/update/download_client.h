@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,13 +38,21 @@ std::unique_ptr<TIcConnection> NewDownloadConnection();
 // resumes its session) when its link breaks during a command.
 std::unique_ptr<TIcConnection> ConnectWithStoredSettings();
 
+struct TFetchAhead;
+
+// A file to fetch and the server area it belongs to.
+struct TDownloadItem {
+  std::string Name;
+  std::string Area;
+};
+
 class TDownloadFileClient : public TIcConnectionContext {
  public:
   // Works through `connection` (not owned; may be null: the first request connects).
-  explicit TDownloadFileClient(TIcConnection* connection = nullptr)
-      : TIcConnectionContext(connection) {
-    Delta.Enabled = GetDownloadSettings().DeltaFetch;
-  }
+  explicit TDownloadFileClient(TIcConnection* connection = nullptr);
+  ~TDownloadFileClient() override;
+  TDownloadFileClient(const TDownloadFileClient&) = delete;
+  TDownloadFileClient& operator=(const TDownloadFileClient&) = delete;
 
   // The connection of the next request: the current one while connected, else a new one
   // from the connector (owned by the client).
@@ -67,8 +76,34 @@ class TDownloadFileClient : public TIcConnectionContext {
   TDeltaFetch Delta;
   TRemoteFileEvents Events;
 
+  // Requests sent ahead (fetch_ahead.h). `NextName`, when set, hands out the file to fetch
+  // after the current one; its one-trip request is sent ahead once the server answered one
+  // on this connection, and the file is then fetched next (`TakeNext`).
+  std::function<bool(TDownloadItem& item)> NextName;
+  // The file handed out by `NextName` and not fetched yet: its request waits on the
+  // connection, or it goes the usual way. False when there is none.
+  bool TakeNext(TDownloadItem& item);
+  // Whether a request waits on the connection.
+  bool HasAhead() const { return Ahead != nullptr; }
+  // Cuts the connection under a waiting request, whose file is then fetched the usual way.
+  void DropAhead();
+  // Whether the current connection was cut under a waiting request (it is not resumed).
+  bool DroppedAhead() const { return AheadCut; }
+  // Ends sending ahead: no `NextName`, no waiting request, no file handed out.
+  void StopAhead();
+  // Sends the next file's request on `file`'s connection (`TRemoteFile::SendNextAhead`).
+  void SendNextAhead(TRemoteFile& file, std::string_view folder, const TCancelFlag* cancel);
+  // The request waiting on the connection, for `TRemoteFile::Ahead`.
+  std::unique_ptr<TFetchAhead> Ahead;
+  // The server answered a one-trip request on the current connection.
+  bool OneTripConfirmed = false;
+  // Requests sent ahead so far.
+  int SentAhead = 0;
+
  private:
   std::unique_ptr<TIcConnection> OwnedConnection;
+  std::optional<TDownloadItem> Taken;
+  bool AheadCut = false;
 };
 
 // The process-wide client, created on first use; `ResetDownloadClient` frees it (after the

@@ -1,6 +1,7 @@
 #include "update/download_jobs.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include <string_view>
@@ -101,6 +102,15 @@ bool TDownLoadJob::FetchWithRetry() {
           OnStartHook(file, size, pos);
         };
       }
+      // A failure cuts the connection under a request sent ahead; its file is fetched next,
+      // the usual way.
+      struct TDropAheadOnFailure {
+        TDownloadFileClient& Client;
+        const int Pending = std::uncaught_exceptions();
+        ~TDropAheadOnFailure() {
+          if (std::uncaught_exceptions() > Pending) Client.DropAhead();
+        }
+      } dropAhead{*Client};
       result = DownloadFiles(*Client, Name, Area, BaseDir);
       break;
     } catch (const EAbort&) {
@@ -124,11 +134,12 @@ bool TDownLoadJob::FetchWithRetry() {
     } catch (const std::exception& e) {
       if (attempt >= kDownloadAttempts) throw;
       // Resumed by the connection while it waited for a reply, or now, after a cut in the
-      // middle of a data stream.
+      // middle of a data stream. A connection that was cut under a request sent ahead is not
+      // resumed: its session would answer that request, not this one.
       resumed =
           (std::string_view(e.what()).find(kReconnectedIncompleteText) != std::string_view::npos &&
            Client->GetConnection() != nullptr && Client->GetConnection()->Connected()) ||
-          Client->ResumeSession();
+          (!Client->DroppedAhead() && Client->ResumeSession());
       // Bytes resumed on a later attempt were credited when they first arrived.
       if (started) Client->Events.OnStart = nullptr;
     }
@@ -143,8 +154,13 @@ bool TThreadDownLoadJob::Run() {
   ErrorText.clear();
   try {
     EnsureClient();
+    // While a file is read, the next one's request may already go out on the connection.
+    Client->NextName = [this](TDownloadItem& next) {
+      return !CancelRequested && !Executor->Cancelled && Executor->TakeItem(next);
+    };
     TDownloadItem item;
-    while (!CancelRequested && !Executor->Cancelled && Executor->TakeItem(item)) {
+    while (!CancelRequested && !Executor->Cancelled &&
+           (Client->TakeNext(item) || Executor->TakeItem(item))) {
       Name = item.Name;
       Area = item.Area;
       const bool served = FetchWithRetry();
@@ -158,7 +174,10 @@ bool TThreadDownLoadJob::Run() {
     Executor->JobFailed(std::current_exception());
     Executor->CancelAll();
   }
-  if (Client) Client->DisconnectQuietly();
+  if (Client) {
+    Client->StopAhead();
+    Client->DisconnectQuietly();
+  }
   Executor->JobEnded();
   return ErrorText.empty();
 }
@@ -293,6 +312,33 @@ bool DownloadOne(TDownloadFileClient& client, std::string_view name, std::string
     if (files.IsFile(local)) files.RemoveIfPresent(local);
   }
   return job.Run();
+}
+
+std::vector<TEachOutcome> DownloadEach(TDownloadFileClient& client,
+                                       const std::vector<std::string>& names, std::string_view area,
+                                       std::string_view baseDir) {
+  std::vector<TEachOutcome> outcomes(names.size());
+  size_t next = 0;  // the first name not handed out yet
+  client.NextName = [&](TDownloadItem& item) {
+    if (next >= names.size()) return false;
+    item = {names[next++], std::string(area)};
+    return true;
+  };
+  struct TStop {
+    TDownloadFileClient& Client;
+    ~TStop() { Client.StopAhead(); }
+  } stop{client};
+  for (size_t i = 0; i < names.size(); ++i) {
+    // The names are handed out in order: the one waiting or handed out is names[i].
+    TDownloadItem item;
+    if (!client.TakeNext(item)) next = std::max(next, i + 1);
+    try {
+      outcomes[i].Found = DownloadOne(client, names[i], area, false, baseDir);
+    } catch (...) {
+      outcomes[i].Error = std::current_exception();
+    }
+  }
+  return outcomes;
 }
 
 }  // namespace zor

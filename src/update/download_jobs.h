@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,11 +66,6 @@ class TThreadDownLoadJob : public TDownLoadJob {
   TDownLoadExecutor* Executor;
 };
 
-struct TDownloadItem {
-  std::string Name;
-  std::string Area;
-};
-
 class TDownLoadExecutor {
  public:
   TDownLoadExecutor() = default;
@@ -103,6 +99,20 @@ class TDownLoadExecutor {
   std::vector<std::unique_ptr<TThreadDownLoadJob>> Jobs;
   std::vector<std::thread> Threads;
 };
+
+// What became of one of several single downloads: whether the server had the file, or the
+// error that ended its fetch.
+struct TEachOutcome {
+  bool Found = false;
+  std::exception_ptr Error;
+};
+
+// Fetches each of `names` of `area` into `baseDir` on `client` as `DownloadOne` does without
+// deleting first, all of them even when one fails; each file's request goes out while the
+// one before it is read. The outcomes in the order of `names`.
+std::vector<TEachOutcome> DownloadEach(TDownloadFileClient& client,
+                                       const std::vector<std::string>& names, std::string_view area,
+                                       std::string_view baseDir);
 
 // Credits of the progress counters: resumed bytes at the start, each block as written;
 // traditional-script companions (".CHT", except "FR_Zor.cht") are not counted.

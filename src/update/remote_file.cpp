@@ -1,5 +1,6 @@
 #include "update/remote_file.h"
 
+#include <utility>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -20,6 +21,7 @@
 #include "update/delta_fetch.h"
 #include "update/disk_full.h"
 #include "update/download_settings.h"
+#include "update/fetch_ahead.h"
 #include "update/fetch_deadline.h"
 #include "update/file_date.h"
 #include "update/plain_data_stream.h"
@@ -108,6 +110,15 @@ bool TRemoteFile::Download(std::string_view name, std::string_view area, const T
     target = record.LocalFile;
     if (localFile) *localFile = record.LocalFile;
     if (OnBeforeDownload) OnBeforeDownload(record.LocalFile);
+    if (Ahead != nullptr && *Ahead) {
+      std::unique_ptr<TFetchAhead> sent = std::move(*Ahead);
+      // Only the file asked for next may read the reply waiting on the connection.
+      if (!sent->IsFor(record)) {
+        if (Connection && Connection->Handler()) Connection->Handler()->Close();
+        throw Exception(Format(kAheadOutOfStepText, {sent->Record.Name, record.Name}));
+      }
+      return ReceiveAhead(*sent, cancel);
+    }
     if (Delta) {
       if (const std::optional<bool> found = Delta->Fetch(*this, record, cancel)) return *found;
     }
@@ -210,8 +221,6 @@ void TRemoteFile::StartPartial(TDownloadRecord& record, std::unique_ptr<Position
   stream = CurrentFileSystem().Open(record.TmpFile, OpenMode::CreateNew, kPrivateFileMode);
 }
 
-namespace {
-
 // However a transfer ends before its partial file is complete, the record on disk counts the
 // bytes that arrived, as far as it can be saved, and the partial file holds no more than the
 // record vouches for; one that no record vouches for is not left behind.
@@ -251,6 +260,8 @@ class TSettlePartial {
   std::function<void()> Save;
 };
 
+namespace {
+
 // Between a reply and the end of the data stream that follows it, the connection cannot
 // carry another command: a failure in between closes it (the next attempt connects anew).
 struct TStreamInStep {
@@ -270,13 +281,73 @@ constexpr uint16_t kOneTripReplyTypes[] = {kVarBoolean, kVarString, kVarInteger,
 
 }  // namespace
 
+bool TRemoteFile::PrepareOneTrip(TDownloadRecord& record, std::unique_ptr<PositionedFile>& stream,
+                                 const TCancelFlag* cancel) {
+  return PathExists(record.TmpFile) && TryResume(record, stream, cancel, false);
+}
+
+void TRemoteFile::SendOneTrip(const TDownloadRecord& record) {
+  // Without a partial file to continue, the position, size and age are all 0.
+  TVariantArray args{TVariant::Wide(record.Name), TVariant(record.Area),
+                     TVariant(record.FilePos),    TVariant(record.FileSize),
+                     TVariant(record.FileAge),    TVariant(record.Lang)};
+  // A pass on a signed release names it, so that a server of another one says so.
+  if (const auto guard = GetReleaseGuard(); guard && guard->HasManifest())
+    args.push_back(TVariant(ReleaseArgText(guard->Manifest().Counter)));
+  TVerbatimStrings verbatim;
+  Connection->SendCommandData(OneTripCommand(), args);
+}
+
+TRemoteFile::TOneTripReply TRemoteFile::ReceiveOneTrip(TDownloadRecord& record,
+                                                       std::unique_ptr<PositionedFile>& stream,
+                                                       bool resumable,
+                                                       std::optional<TSettlePartial>& settle,
+                                                       const TCancelFlag* cancel) {
+  TVariantArray reply;
+  {
+    TVerbatimStrings verbatim;
+    try {
+      reply = Connection->WaitResult(false);
+    } catch (const EResultError& e) {
+      if (e.ErrorCode == kErrUnknownCommand) return TOneTripReply::Unknown;
+      if (e.ErrorCode == kErrOtherRelease) throw EOtherRelease(e.Message);
+      throw;
+    }
+  }
+  TStreamInStep step{*Connection};
+  CheckResultTypes(reply, kOneTripReplyTypes);
+  OneTripAnswered = true;
+  if (!reply[0].AsBoolean()) {
+    step.InStep = true;
+    return TOneTripReply::NotFound;
+  }
+  const TRemoteFileInfo info{reply[1].AsString(), reply[2].AsInteger(), reply[3].AsInteger()};
+  const int32_t start = reply[4].AsInteger();
+  const bool resumed = resumable && start > 0;
+  if (start != 0 && !(resumed && start == record.FilePos && info.Size == record.FileSize &&
+                      info.Age == record.FileAge))
+    throw Exception(Format(kUnexpectedStartText, {record.Name, start, record.FilePos}));
+  AcceptInfo(record, info);
+  if (resumable && !resumed) {
+    // The server's file is not the one the partial file began: it starts over.
+    stream.reset();
+    Info.Erase(record.Name);
+  }
+  if (!resumed) StartPartial(record, stream);
+  record.SavedPos = record.FilePos;
+  settle.emplace(record, stream, [this, &record] { SaveRecord(record); });
+  if (record.FileSize > record.FilePos) ReceiveStream(record, *stream, cancel);
+  step.InStep = true;  // read to its end, or closed when cancelled
+  return TOneTripReply::Received;
+}
+
 std::optional<bool> TRemoteFile::DownloadInOneTrip(TDownloadRecord& record,
                                                    const TCancelFlag* cancel) {
   if (Connection == nullptr) throw Exception(std::string(kNotConnectedText));
   std::unique_ptr<PositionedFile> stream;
   bool resumable = false;
   try {
-    resumable = PathExists(record.TmpFile) && TryResume(record, stream, cancel, false);
+    resumable = PrepareOneTrip(record, stream, cancel);
   } catch (const TReceiveCancelled&) {
     return true;
   }
@@ -286,48 +357,70 @@ std::optional<bool> TRemoteFile::DownloadInOneTrip(TDownloadRecord& record,
     TTransferSlot slot(cancel);
     if (!slot.Acquired()) return true;
     TExecuteScope scope(*Connection);
-    // Without a partial file to continue, the position, size and age are all 0.
-    TVariantArray args{TVariant::Wide(record.Name), TVariant(record.Area),
-                       TVariant(record.FilePos),    TVariant(record.FileSize),
-                       TVariant(record.FileAge),    TVariant(record.Lang)};
-    // A pass on a signed release names it, so that a server of another one says so.
-    if (const auto guard = GetReleaseGuard(); guard && guard->HasManifest())
-      args.push_back(TVariant(ReleaseArgText(guard->Manifest().Counter)));
-    TVerbatimStrings verbatim;
-    Connection->SendCommandData(OneTripCommand(), args);
-    TVariantArray reply;
-    try {
-      reply = Connection->WaitResult(false);
-    } catch (const EResultError& e) {
-      if (e.ErrorCode == kErrUnknownCommand) return std::nullopt;
-      if (e.ErrorCode == kErrOtherRelease) throw EOtherRelease(e.Message);
-      throw;
+    SendOneTrip(record);
+    if (SendNextAhead) SendNextAhead(*this, cancel);
+    switch (ReceiveOneTrip(record, stream, resumable, settle, cancel)) {
+      case TOneTripReply::Unknown:
+        // Behind a request sent ahead the connection cannot ask the older way in step.
+        if (Ahead != nullptr && *Ahead) throw Exception(std::string(kAheadUnknownText));
+        return std::nullopt;
+      case TOneTripReply::NotFound:
+        return false;
+      case TOneTripReply::Received:
+        break;
     }
-    TStreamInStep step{*Connection};
-    CheckResultTypes(reply, kOneTripReplyTypes);
-    if (!reply[0].AsBoolean()) {
-      step.InStep = true;
-      return false;
-    }
-    const TRemoteFileInfo info{reply[1].AsString(), reply[2].AsInteger(), reply[3].AsInteger()};
-    const int32_t start = reply[4].AsInteger();
-    const bool resumed = resumable && start > 0;
-    if (start != 0 && !(resumed && start == record.FilePos && info.Size == record.FileSize &&
-                        info.Age == record.FileAge))
-      throw Exception(Format(kUnexpectedStartText, {record.Name, start, record.FilePos}));
-    AcceptInfo(record, info);
-    if (resumable && !resumed) {
-      // The server's file is not the one the partial file began: it starts over.
-      stream.reset();
-      Info.Erase(record.Name);
-    }
-    if (!resumed) StartPartial(record, stream);
-    record.SavedPos = record.FilePos;
-    settle.emplace(record, stream, [this, &record] { SaveRecord(record); });
-    if (record.FileSize > record.FilePos) ReceiveStream(record, *stream, cancel);
-    step.InStep = true;  // read to its end, or closed when cancelled
   }
   return FinishTransfer(record, stream, settle->Done, cancel);
+}
+
+std::unique_ptr<TFetchAhead> TRemoteFile::SendAhead(std::string_view name, std::string_view area,
+                                                    std::string_view lang, std::string_view baseDir,
+                                                    const TCancelFlag* cancel) {
+  if (Connection == nullptr || !OneTripFetch || IsCancelled(cancel)) return nullptr;
+  auto sent = std::make_unique<TFetchAhead>();
+  sent->Name = std::string(name);
+  sent->Area = std::string(area);
+  sent->Record = BuildRecord(name, area, lang, baseDir);
+  if (Delta != nullptr && Delta->WouldTry(*this, sent->Record)) return nullptr;
+  try {
+    sent->Resumable = PrepareOneTrip(sent->Record, sent->Stream, cancel);
+  } catch (const TReceiveCancelled&) {
+    return nullptr;
+  }
+  try {
+    SendOneTrip(sent->Record);
+  } catch (...) {
+    // Part of a request may be on its way: the connection is out of step.
+    if (Connection->Handler()) Connection->Handler()->Close();
+    throw;
+  }
+  sent->SuspendedReconnect = std::exchange(Connection->OnReconnect, nullptr);
+  return sent;
+}
+
+bool TRemoteFile::ReceiveAhead(TFetchAhead& sent, const TCancelFlag* cancel) {
+  if (Connection == nullptr) throw Exception(std::string(kNotConnectedText));
+  TDownloadRecord& record = sent.Record;
+  std::optional<TSettlePartial> settle;
+  {
+    // Its reply is next on the connection: one that is not read leaves it out of step.
+    TStreamInStep unread{*Connection};
+    TTransferSlot slot(cancel);
+    if (!slot.Acquired()) return true;
+    TExecuteScope scope(*Connection);
+    if (SendNextAhead) SendNextAhead(*this, cancel);
+    // The reconnect goes on with the request that now waits behind this one, or back to the
+    // connection when none does.
+    if (Ahead != nullptr && *Ahead)
+      (*Ahead)->SuspendedReconnect = std::move(sent.SuspendedReconnect);
+    else if (sent.SuspendedReconnect)
+      Connection->OnReconnect = std::move(sent.SuspendedReconnect);
+    const TOneTripReply reply = ReceiveOneTrip(record, sent.Stream, sent.Resumable, settle, cancel);
+    unread.InStep = true;
+    if (reply == TOneTripReply::Unknown) throw Exception(std::string(kAheadUnknownText));
+    if (reply == TOneTripReply::NotFound) return false;
+  }
+  return FinishTransfer(record, sent.Stream, settle->Done, cancel);
 }
 
 bool TRemoteFile::DownloadRecord(TDownloadRecord& record, const TCancelFlag* cancel) {

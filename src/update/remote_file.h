@@ -50,6 +50,8 @@
 namespace zor {
 
 class TDeltaFetch;
+struct TFetchAhead;
+class TSettlePartial;
 
 inline constexpr std::string_view kDownloadErrorText = "下载档案时发生错误 %s";
 inline constexpr std::string_view kIncompleteTransferText =
@@ -78,6 +80,10 @@ inline constexpr size_t kPackedReceivePiece = 16384;
 // save (and when the transfer stops early).
 inline constexpr int32_t kRecordSaveBytes = 1 << 20;
 inline constexpr std::chrono::seconds kRecordSaveInterval{1};
+inline constexpr std::string_view kAheadUnknownText =
+    "The server no longer knows the one-trip request while another one waits behind it.";
+inline constexpr std::string_view kAheadOutOfStepText =
+    "The reply waiting on the connection is for %s, not for %s.";
 inline constexpr std::string_view kUnexpectedStartText =
     "The server sent %s from position %d where %d was asked for.";
 
@@ -169,6 +175,21 @@ class TRemoteFile {
   // When set, a file the folder holds an older copy of is first tried as a delta against
   // that copy (delta_fetch.h); not owned.
   TDeltaFetch* Delta = nullptr;
+  // Requests sent ahead (fetch_ahead.h). `SendNextAhead`, when set, may put the next file's
+  // request on the connection; it is called once this file's one-trip request went out, with
+  // the connection's execute lock held. `Ahead` (not owned) holds a request already sent:
+  // `Download` of its file reads its reply instead of asking anew.
+  std::function<void(TRemoteFile& file, const TCancelFlag* cancel)> SendNextAhead;
+  std::unique_ptr<TFetchAhead>* Ahead = nullptr;
+  // Set once the server answered a one-trip request on this connection.
+  bool OneTripAnswered = false;
+
+  // Sends the one-trip request of `name` without waiting for its reply, for `Download` of
+  // that name to read later. Nothing when the file goes another way: an older server, a
+  // delta to try first, a cancel. Call with the connection's execute lock held.
+  std::unique_ptr<TFetchAhead> SendAhead(std::string_view name, std::string_view area,
+                                         std::string_view lang, std::string_view baseDir,
+                                         const TCancelFlag* cancel);
 
  protected:
   // Receives the data stream that follows the reply to the data request and writes it
@@ -202,6 +223,19 @@ class TRemoteFile {
  private:
   // The one-trip download of a record; nothing when the server does not know the command.
   std::optional<bool> DownloadInOneTrip(TDownloadRecord& record, const TCancelFlag* cancel);
+  // The reply to a request sent ahead for this file, read and installed.
+  bool ReceiveAhead(TFetchAhead& sent, const TCancelFlag* cancel);
+  // Looks for a partial file of the record to continue before a one-trip request; true when
+  // there is one (opened in `stream`).
+  bool PrepareOneTrip(TDownloadRecord& record, std::unique_ptr<PositionedFile>& stream,
+                      const TCancelFlag* cancel);
+  void SendOneTrip(const TDownloadRecord& record);
+  // Reads the reply to a one-trip request and the data that follows; `settled` is made once
+  // the data is being received.
+  enum class TOneTripReply { Unknown, NotFound, Received };
+  TOneTripReply ReceiveOneTrip(TDownloadRecord& record, std::unique_ptr<PositionedFile>& stream,
+                               bool resumable, std::optional<TSettlePartial>& settle,
+                               const TCancelFlag* cancel);
   // The older way: the information is in `record`, the data is asked for apart.
   bool DownloadRecord(TDownloadRecord& record, const TCancelFlag* cancel);
   // Checks the server's information and takes it into `record`.

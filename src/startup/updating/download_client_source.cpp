@@ -40,6 +40,16 @@ bool TDownloadClientSource::DownloadOne(const std::string& name, const std::stri
   return zor::DownloadOne(GetDownloadClient(), name, area, deleteFirst, baseDir);
 }
 
+std::vector<TFetchOutcome> TDownloadClientSource::DownloadEach(
+    const std::vector<std::string>& names, const std::string& area, const std::string& baseDir) {
+  const std::vector<TEachOutcome> each =
+      zor::DownloadEach(GetDownloadClient(), names, area, baseDir);
+  std::vector<TFetchOutcome> outcomes;
+  outcomes.reserve(each.size());
+  for (const TEachOutcome& outcome : each) outcomes.push_back({outcome.Found, outcome.Error});
+  return outcomes;
+}
+
 void TDownloadClientSource::DownloadList(const TFileList& list) {
   std::vector<std::string> names;
   names.reserve(list.size());

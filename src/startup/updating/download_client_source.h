@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "startup/updating/update_source.h"
 
@@ -22,6 +23,11 @@ class TDownloadClientSource : public TUpdateSource {
                          TFileObject& info) override;
   bool DownloadOne(const std::string& name, const std::string& area, bool deleteFirst,
                    const std::string& baseDir) override;
+  // One after the other on the shared connection, each request sent while the one before
+  // is read.
+  std::vector<TFetchOutcome> DownloadEach(const std::vector<std::string>& names,
+                                          const std::string& area,
+                                          const std::string& baseDir) override;
   void DownloadList(const TFileList& list) override;
   int64_t DownloadTotal() override;
   int64_t DownloadedBytes() override;
