@@ -2,7 +2,9 @@
 // a hash is used again only while the file's identity is the recorded one; a cache file
 // that is damaged, foreign or too large is ignored as a whole.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -182,8 +184,10 @@ TEST_F(CachedFileDigestsTest, ADamagedForeignOrOversizedCacheFileIsIgnored) {
         fs::remove(CacheFile);
         fs::create_directory(CacheFile);
       },
+#ifndef _WIN32
       // A cache another user could have written vouches for nothing: open to others' writes,
-      // reached through a link, or owned by someone else (a throw-away uid, as root).
+      // reached through a link, or owned by someone else (a throw-away uid, as root). On
+      // Windows the file's access list says who may write; modes and uids do not exist there.
       [&] {
         fs::remove_all(CacheFile);
         WriteAll(CacheFile, saved);
@@ -204,6 +208,7 @@ TEST_F(CachedFileDigestsTest, ADamagedForeignOrOversizedCacheFileIsIgnored) {
           fs::permissions(CacheFile, fs::perms::others_write, fs::perm_options::add);
         }
       },
+#endif
   };
   for (size_t i = 0; i < std::size(spoil); ++i) {
     SCOPED_TRACE(i);

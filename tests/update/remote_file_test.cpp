@@ -4,8 +4,10 @@
 #include "update/remote_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -416,6 +418,8 @@ TEST_F(ResumeStateTest, MismatchedRecordOrDamagedBytesRestartFromTheBeginning) {
   EXPECT_EQ(ReadFileBytes(Dir.Path() + "planted").size(), Server.Files["c.dll"].Packed.size() / 2);
 }
 
+// Files of other users by uid: a POSIX notion.
+#ifndef _WIN32
 TEST_F(ResumeStateTest, APartialFileOfAnotherUserIsDiscardedEvenWhenItsBytesMatch) {
   if (geteuid() != 0) GTEST_SKIP() << "Skipped: only root can give a file to another user.";
   const Bytes content = SampleBytes(60000, 5);
@@ -429,6 +433,7 @@ TEST_F(ResumeStateTest, APartialFileOfAnotherUserIsDiscardedEvenWhenItsBytesMatc
   ASSERT_EQ(stat(Client("f.dll").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, geteuid());
 }
+#endif
 
 TEST_F(ResumeStateTest, LinksAtTheTemporaryNamesAreNeverFollowedAndOwnFilesStayPrivate) {
   const Bytes content = SampleBytes(400000, 6);

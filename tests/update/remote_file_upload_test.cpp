@@ -6,8 +6,10 @@
 // in the server's upload folder.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -238,7 +240,9 @@ TEST_F(RemoteFileUpload, AFileChangedWhileItIsSentFailsAndTheServerKeepsNothing)
     TWatchedUpload file(Connection.get(), Dir.Path());
     bool changed = false;
     file.DuringSend = [&] {
-      // Others may read the file but not lock it for writing while it is sent.
+#ifndef _WIN32
+      // Others may read the file but not lock it for writing while it is sent (the locks of
+      // Linux's open file descriptions; Windows has no such probe).
       const int fd = ::open(local.c_str(), O_RDWR | O_CLOEXEC);
       ASSERT_GE(fd, 0);
       struct flock lock {};
@@ -247,6 +251,7 @@ TEST_F(RemoteFileUpload, AFileChangedWhileItIsSentFailsAndTheServerKeepsNothing)
       lock.l_type = F_RDLCK;
       EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
       ::close(fd);
+#endif
       c.Change(local);  // a writer that does not lock
       changed = true;
     };
