@@ -10,6 +10,7 @@
 
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
+#include "support/windows_skips.h"
 #include "update/cached_file_digests.h"
 #include "update/release_hash_cache.h"
 
@@ -115,8 +116,10 @@ TEST_F(CachedFileDigestsTest, AnUnchangedFileIsNotReadAgainAndTheCacheIsPrivate)
   EXPECT_EQ(first.FilesHashed(), 1);  // nor within the run
 
   TCachedFileDigests second = NextRun(first);
-  EXPECT_EQ(fs::status(CacheFile).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  if (testing::kHaveFileModes) {
+    EXPECT_EQ(fs::status(CacheFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
   EXPECT_EQ(second.Digest(File).Sha256, digest.Sha256);
   EXPECT_EQ(second.FilesHashed(), 0);
 

@@ -105,7 +105,7 @@ class RemoteFileUpload : public ::testing::Test {
     std::set<std::string> content;
     if (!fs::exists(UploadFolder())) return content;
     for (const auto& entry : fs::recursive_directory_iterator(UploadFolder()))
-      content.insert(fs::relative(entry.path(), UploadFolder()).string());
+      content.insert(fs::relative(entry.path(), UploadFolder()).generic_string());
     return content;
   }
 
@@ -220,6 +220,9 @@ TEST_F(RemoteFileUpload, AnUploadOverTheLimitIsRefusedAndLeavesNothing) {
 }
 
 TEST_F(RemoteFileUpload, AFileChangedWhileItIsSentFailsAndTheServerKeepsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' sharing keeps other writers out of a file while it is sent";
+#endif
   constexpr size_t kSize = 90000;  // pieces 5 x 16384 + 8080; the first flush comes after four
   struct Case {
     const char* Label;
