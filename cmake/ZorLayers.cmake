@@ -3,12 +3,16 @@
 # Linux, win32/ when cross-building for Windows). A layer
 # links only the layers it names after USES (and, through them, theirs); the layering test
 # (cmake/CheckLayers.cmake) fails when a file includes a header of a layer it does not use.
-# Adding a file needs no CMake change.
+# Adding a file needs no CMake change. With ZOR_ONLY_LAYERS set, a layer not named there is
+# not built.
 set(ZOR_LAYERS "")
 set(ZOR_LAYER_RULES "")
 
 function(zor_add_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES")
+  if(ZOR_ONLY_LAYERS AND NOT name IN_LIST ZOR_ONLY_LAYERS)
+    return()
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   if(WIN32)
     list(FILTER srcs EXCLUDE REGEX "/posix/")

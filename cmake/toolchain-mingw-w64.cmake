@@ -17,6 +17,9 @@ set(CMAKE_AR ${zor_mingw}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${zor_mingw}-gcc-ranlib-posix CACHE FILEPATH "")
 
 set(ZOR_WINDOWS_DEPS "" CACHE PATH "Folder of the libraries built for Windows")
+# The compiler checks read this file again in projects of their own: they get the folder too,
+# or the pkg-config search they leave behind in the environment would miss it.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZOR_WINDOWS_DEPS)
 set(CMAKE_FIND_ROOT_PATH /usr/${zor_mingw} ${ZOR_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

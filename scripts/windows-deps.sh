@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross build needs and builds, for Windows, the libraries that
 # have no cross package: GoogleTest (from Debian's googletest sources), libsodium,
-# libdeflate and librsync (from Debian's source packages). They go into a cached folder
-# outside the source tree, reused while the compiler and the sources stay the same.
+# libdeflate and librsync (from Debian's source packages); nlohmann/json's headers are
+# copied. They go into a cached folder outside the source tree, reused while the compiler
+# and the sources stay the same.
 # Prints that folder as its last line.
 #
 #   ZOR_MINGW_CACHE   the cache's parent folder (default ~/.cache/zor-mingw)
@@ -20,6 +21,7 @@ packages=(
   googletest                    # GoogleTest's sources, built for Windows
   autoconf automake libtool     # libsodium's build
   dpkg-dev                      # apt-get source unpacks with dpkg-source
+  nlohmann-json3-dev            # JSON, header-only: the same headers serve Windows
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -105,22 +107,28 @@ if [ ! -f "$prefix/.libsodium" ]; then
   touch "$prefix/.libsodium"
 fi
 
-if [ ! -f "$prefix/.libdeflate" ]; then
+# (The marker's number rose when the objects got names of their own: an older archive lacked
+# the x86 CPU features.)
+if [ ! -f "$prefix/.libdeflate2" ]; then
   echo "building libdeflate for Windows" >&2
   src=$(source_package libdeflate)
   # Its own makefile would also build programs and a DLL: the library's C files are all
-  # that is needed, compiled straight into an archive.
+  # that is needed, compiled straight into an archive. Each object is named after its whole
+  # path: lib/x86/ and lib/arm/ both have a cpu_features.c.
   mkdir -p "$work/deflate-obj" "$prefix/lib/pkgconfig" "$prefix/include"
-  (cd "$work/deflate-obj" &&
-    find "$src/lib" -name '*.c' -print0 |
-    xargs -0 -n 1 -P "$jobs" $host-gcc-posix -O2 -DNDEBUG -I"$src" -c &&
-    $host-gcc-ar-posix rcs "$prefix/lib/libdeflate.a" ./*.o) ||
+  (cd "$src/lib" &&
+    find . -name '*.c' -printf '%P\0' |
+    xargs -0 -I '{}' -P "$jobs" sh -c \
+      'o=$(printf %s "$1" | tr / _); exec "$2" -O2 -DNDEBUG -I.. -c "$1" -o "$3/${o%.c}.o"' \
+      sh '{}' "$host-gcc-posix" "$work/deflate-obj" &&
+    rm -f "$prefix/lib/libdeflate.a" &&
+    $host-gcc-ar-posix rcs "$prefix/lib/libdeflate.a" "$work"/deflate-obj/*.o) ||
     { echo "libdeflate failed" >&2; exit 1; }
   cp "$src/libdeflate.h" "$prefix/include/"
   deflate_version=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' "$src/libdeflate.h")
   printf 'prefix=%s\nName: libdeflate\nDescription: DEFLATE, zlib and gzip\nVersion: %s\nLibs: -L${prefix}/lib -ldeflate\nCflags: -I${prefix}/include\n' \
     "$prefix" "$deflate_version" >"$prefix/lib/pkgconfig/libdeflate.pc"
-  touch "$prefix/.libdeflate"
+  touch "$prefix/.libdeflate2"
 fi
 
 if [ ! -f "$prefix/.librsync" ]; then
@@ -129,5 +137,10 @@ if [ ! -f "$prefix/.librsync" ]; then
   cmake_lib librsync "$src" -DBUILD_RDIFF=OFF -DENABLE_COMPRESSION=OFF -DUSE_LIBB2=OFF
   touch "$prefix/.librsync"
 fi
+
+# Header-only, the same text for every target: copied afresh on every run, so the copy
+# follows the installed package.
+rm -rf "$prefix/include/nlohmann"
+cp -r /usr/include/nlohmann "$prefix/include/"
 
 echo "$prefix"

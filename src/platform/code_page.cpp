@@ -1,5 +1,8 @@
 #include "platform/code_page.h"
 
+#include "base/exceptions.h"
+#include "base/format.h"
+#include "platform/code_page_body.h"
 #include "platform/locale.h"
 
 namespace zor {
@@ -19,6 +22,19 @@ uint32_t AnsiCodePageForLcid(uint32_t lcid) {
 
 uint32_t AnsiCodePage() {
   return AnsiCodePageForLcid(GetSystemDefaultLCID());
+}
+
+bool IsAsciiIn(std::string_view text, uint32_t codePage) {
+  if (codePage != kCodePageSimplifiedChinese && codePage != kCodePageTraditionalChinese &&
+      codePage != kCodePageWesternEurope && codePage != kCodePageUtf8)
+    return false;
+  for (const char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+
+void RaiseUnknownCodePage(uint32_t codePage) {
+  throw Exception(Format("Code page %u is not supported.", {codePage}));
 }
 
 bool IsLeadByte(uint8_t b, uint32_t codePage) {

@@ -20,7 +20,7 @@ inline constexpr int kMaxListingDepth = 64;
 std::vector<std::string> ListFilesBelow(const std::string& folder);
 
 // Whether `relativeName` is a plain relative path: not empty, not rooted, no empty, "." or
-// ".." part, no NUL character.
+// ".." part, no NUL character (on Windows no backslash or colon either).
 bool IsContainedRelativeName(const std::string& relativeName);
 
 // Deletes the entry `relativeName` below `folder` when it is not a folder (a link is

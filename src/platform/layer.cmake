@@ -9,3 +9,8 @@ if(ZOR_OPENCC_FOUND)
 else()
   message(STATUS "OpenCC not found: the programs have no simplified/traditional conversion tables")
 endif()
+# SHA-256 on Linux: OpenSSL's libcrypto (Debian libssl-dev). Windows has its own (CNG, bcrypt).
+if(NOT WIN32)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  target_link_libraries(zor_platform PRIVATE OpenSSL::Crypto)
+endif()

@@ -216,6 +216,8 @@ std::optional<bool> TDeltaFetch::Fetch(TRemoteFile& file, const TDownloadRecord&
       ++Refused;
       return std::nullopt;
     }
+    // The old copy is done with; Windows cannot put a file in the place of one still open.
+    old.reset();
     SetNormalFileMode(patched.Path);
     fs.RenameDurably(patched.Path, record.LocalFile);
     patched.Kept = true;

@@ -1,41 +1,29 @@
 #include "update/sha256.h"
 
-#include <openssl/evp.h>
-
-#include "base/exceptions.h"
+#include "platform/sha256_engine.h"
 
 namespace zor {
 
 struct TSha256::State {
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> Context{EVP_MD_CTX_new()};
+  TSha256Engine Engine;
 };
 
-TSha256::TSha256() : S(std::make_unique<State>()) {
-  if (!S->Context || EVP_DigestInit_ex(S->Context.get(), EVP_sha256(), nullptr) != 1)
-    throw Exception("Cannot start a SHA-256 digest");
-}
+TSha256::TSha256() : S(std::make_unique<State>()) {}
 
 TSha256::~TSha256() = default;
 
 void TSha256::Update(const void* data, size_t size) {
-  if (size && EVP_DigestUpdate(S->Context.get(), data, size) != 1)
-    throw Exception("Cannot compute a SHA-256 digest");
+  S->Engine.Update(data, size);
 }
 
 std::string TSha256::FinishHex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(S->Context.get(), digest, &length) != 1 || length != 32)
-    throw Exception("Cannot compute a SHA-256 digest");
+  const TSha256Engine::TDigest digest = S->Engine.Finish();
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
+  hex.reserve(2 * digest.size());
+  for (const uint8_t byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
   }
   return hex;
 }

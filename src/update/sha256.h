@@ -1,6 +1,7 @@
 // SHA-256, streamed: the digest of release files (signed releases, the launcher's hash
-// cache) and of the server's packed files. OpenSSL's libcrypto computes it, with the CPU's
-// SHA instructions where there are any; the hash is the bulk of a signed update's work.
+// cache) and of the server's packed files. The system's own cryptography computes it
+// (platform/sha256_engine.h), with the CPU's SHA instructions where there are any; the hash
+// is the bulk of a signed update's work.
 #pragma once
 
 #include <cstddef>

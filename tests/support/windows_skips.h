@@ -15,7 +15,20 @@ inline constexpr bool kHaveLocalPipes =
     true;
 #endif
 
+// Whether files have POSIX modes; on Windows a file's access list says who may use it, and
+// the modes the C++ library reports there stand only for the read-only attribute.
+inline constexpr bool kHaveFileModes =
+#ifdef _WIN32
+    false;
+#else
+    true;
+#endif
+
 }  // namespace zor::testing
+
+// Skips the test under Wine, which cannot make symbolic links (Windows can, with the right).
+#define ZOR_SKIP_WITHOUT_SYMLINKS() \
+  if (::zor::testing::RunningUnderWine()) GTEST_SKIP() << "Wine cannot make symbolic links"
 
 // Skips the test on Windows when local pipes are missing there.
 #define ZOR_SKIP_WITHOUT_LOCAL_PIPES()  \

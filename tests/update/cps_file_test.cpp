@@ -10,6 +10,7 @@
 
 #include "platform/directories.h"
 #include "platform/fault_file_system.h"
+#include "platform/file_error_kind.h"
 #include "platform/file_times.h"
 #include "support/connection_fixture.h"
 #include "update/update_test_support.h"
@@ -131,13 +132,15 @@ TEST(CpsFile, AFailingDiskLeavesNoTargetAndNoTemporary) {
   struct Case {
     const char* What;
     std::function<void(FaultFileSystem&)> Arm;
-    int Error;
+    FileErrorKind Error;
   } const kCases[] = {
-      {"the first write", [](FaultFileSystem& f) { f.FailWrite(1); }, EIO},
-      {"a later write", [](FaultFileSystem& f) { f.FailWrite(3); }, EIO},
-      {"a full disk midway", [](FaultFileSystem& f) { f.SetFreeSpace(40000); }, ENOSPC},
-      {"the sync", [](FaultFileSystem& f) { f.FailSync(1); }, EIO},
-      {"the rename", [](FaultFileSystem& f) { f.FailRename(1, EACCES); }, EACCES},
+      {"the first write", [](FaultFileSystem& f) { f.FailWrite(1); }, FileErrorKind::Other},
+      {"a later write", [](FaultFileSystem& f) { f.FailWrite(3); }, FileErrorKind::Other},
+      {"a full disk midway", [](FaultFileSystem& f) { f.SetFreeSpace(40000); },
+       FileErrorKind::NoSpace},
+      {"the sync", [](FaultFileSystem& f) { f.FailSync(1); }, FileErrorKind::Other},
+      {"the rename", [](FaultFileSystem& f) { f.FailRename(1, FileErrorKind::AccessDenied); },
+       FileErrorKind::AccessDenied},
   };
   const Bytes content = SampleBytes(120000, 31);
   for (const Case& c : kCases) {
@@ -152,7 +155,7 @@ TEST(CpsFile, AFailingDiskLeavesNoTargetAndNoTemporary) {
         TZORCPSFile::Unpack(dir.Path() + "x.cps", dir.Path() + "out/x.dll");
         ADD_FAILURE() << "no failure";
       } catch (const EFileSystemError& e) {
-        EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(c.Error));
+        EXPECT_EQ(e.ErrorCode, OsErrorOf(c.Error));
       }
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "out"));

@@ -183,21 +183,28 @@ TEST_F(DownloadFaults, AFailedFolderSyncAfterTheRenameIsReportedAndTheNextRunTid
   EXPECT_FALSE(Record("c.dll").has_value());
 }
 
+// The system's number for a user's disk quota running out, which counts as a full disk.
+#ifdef _WIN32
+constexpr int kQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
+#else
+constexpr int kQuotaExceeded = EDQUOT;
+#endif
+
 TEST_F(DownloadFaults, AFullDiskStopsWithItsOwnErrorAndTheNextRunGoesOnFromTheSavedPosition) {
   const Bytes content = SampleBytes(200000, 22);
   Server.Add("b.dll", content);
   WriteFileBytes(Client("b.dll"), TextBytes("old"));
   SecondPerBlock = true;
-  for (const int error : {ENOSPC, EDQUOT}) {
+  for (const int error : {ENOSPC, kQuotaExceeded}) {
     SCOPED_TRACE(error);
     std::filesystem::remove(Client("b.dll_tmp"));
     std::filesystem::remove(Dir.Path() + "DownLoadInfo.dat");
     // The disk fills during the third block: the write that reaches the limit is short,
     // every later one fails.
     Faults.SetFreeSpace(2 * static_cast<int64_t>(kPackedReceivePiece) + 5000);
-    if (error == EDQUOT) {
+    if (error == kQuotaExceeded) {
       Faults.SetFreeSpace(std::nullopt);
-      Faults.FailWrite(5, EDQUOT);  // the third block's write of the partial file
+      Faults.FailWrite(5, kQuotaExceeded);  // the third block's write of the partial file
     }
     const auto raised = testing::ExpectError<EDiskFull>([&] { Download("b.dll"); },
                                                         Format(kDiskFullText, {Client("b.dll")}));

@@ -11,7 +11,9 @@
 #include "intercom/scrambling.h"
 #include "platform/directories.h"
 #include "platform/fault_file_system.h"
+#include "platform/file_error_kind.h"
 #include "platform/file_times.h"
+#include "platform/last_error.h"
 #include "platform/locale.h"
 #include "support/expect_error.h"
 #include "support/live_server.h"
@@ -124,12 +126,12 @@ TEST_F(FileServiceEndToEnd, AFailingPackCacheFailsTheRequestAndTheNextOneRepacks
     // The reply's message begins with `Reason` and names the failed call (`Cause`); the
     // paths between are of the cache's temporary names.
     const char* Reason;
-    const char* Cause;
+    std::string Cause;
   } const kCases[] = {
       {"a write", [](FaultFileSystem& f) { f.FailWrite(1); }, "Cannot write the packed file ",
        ": Cannot write \""},
       {"a full disk", [](FaultFileSystem& f) { f.SetFreeSpace(1000); },
-       "Cannot write the packed file ", "No space left on device"},
+       "Cannot write the packed file ", SystemErrorMessage(OsErrorOf(FileErrorKind::NoSpace))},
       {"the packed file's sync", [](FaultFileSystem& f) { f.FailSync(1); },
        "Cannot write the packed file ", ": Cannot sync \""},
       {"the side record's rename", [](FaultFileSystem& f) { f.FailRename(1); }, "Cannot store ",

@@ -2,12 +2,15 @@
 // a hash is used again only while the file's identity is the recorded one; a cache file
 // that is damaged, foreign or too large is ignored as a whole.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
+#include "support/windows_skips.h"
 #include "update/cached_file_digests.h"
 #include "update/release_hash_cache.h"
 
@@ -113,8 +116,10 @@ TEST_F(CachedFileDigestsTest, AnUnchangedFileIsNotReadAgainAndTheCacheIsPrivate)
   EXPECT_EQ(first.FilesHashed(), 1);  // nor within the run
 
   TCachedFileDigests second = NextRun(first);
-  EXPECT_EQ(fs::status(CacheFile).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  if (testing::kHaveFileModes) {
+    EXPECT_EQ(fs::status(CacheFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
   EXPECT_EQ(second.Digest(File).Sha256, digest.Sha256);
   EXPECT_EQ(second.FilesHashed(), 0);
 
@@ -182,8 +187,10 @@ TEST_F(CachedFileDigestsTest, ADamagedForeignOrOversizedCacheFileIsIgnored) {
         fs::remove(CacheFile);
         fs::create_directory(CacheFile);
       },
+#ifndef _WIN32
       // A cache another user could have written vouches for nothing: open to others' writes,
-      // reached through a link, or owned by someone else (a throw-away uid, as root).
+      // reached through a link, or owned by someone else (a throw-away uid, as root). On
+      // Windows the file's access list says who may write; modes and uids do not exist there.
       [&] {
         fs::remove_all(CacheFile);
         WriteAll(CacheFile, saved);
@@ -204,6 +211,7 @@ TEST_F(CachedFileDigestsTest, ADamagedForeignOrOversizedCacheFileIsIgnored) {
           fs::permissions(CacheFile, fs::perms::others_write, fs::perm_options::add);
         }
       },
+#endif
   };
   for (size_t i = 0; i < std::size(spoil); ++i) {
     SCOPED_TRACE(i);

@@ -170,8 +170,10 @@ TEST_F(OneReleasePerPass, ACopyInPlaceIsServedOnlyOnceItMatchesItsManifest) {
   Ports = {Old.Port};
   GuardWith(Old);
   const auto copyIn = [&](const char* name) {
-    std::filesystem::copy_file(New.Release / name, Old.Release / name,
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: mingw's C++ library takes any two files of one drive for the same
+    // file and would refuse to overwrite.
+    std::filesystem::remove(Old.Release / name);
+    std::filesystem::copy_file(New.Release / name, Old.Release / name);
     Old.Files->Release().Rescan();
   };
   copyIn("Data.bin");

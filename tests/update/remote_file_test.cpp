@@ -4,8 +4,10 @@
 #include "update/remote_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -13,10 +15,12 @@
 #include "base/clock.h"
 #include "platform/directories.h"
 #include "platform/dos_time.h"
+#include "platform/file_error_kind.h"
 #include "platform/file_times.h"
 #include "platform/last_error.h"
 #include "platform/locale.h"
 #include "support/connection_fixture.h"
+#include "support/windows_skips.h"
 #include "transport/memory_pipe_handler.h"
 #include "update/cps_file.h"
 #include "update/crc_register.h"
@@ -361,6 +365,7 @@ TEST_F(ResumeStateTest, MismatchedRecordOrDamagedBytesRestartFromTheBeginning) {
   struct Case {
     const char* What;
     std::function<void(const std::string& tmp, TDownloadInfoFile& info)> Spoil;
+    bool MakesALink = false;
   } const kCases[] = {
       {"other size",
        [](const std::string&, TDownloadInfoFile& info) {
@@ -399,9 +404,12 @@ TEST_F(ResumeStateTest, MismatchedRecordOrDamagedBytesRestartFromTheBeginning) {
        [this](const std::string& tmp, TDownloadInfoFile&) {
          std::filesystem::rename(tmp, Dir.Path() + "planted");
          std::filesystem::create_symlink(Dir.Path() + "planted", tmp);
-       }},
+       },
+       true},
   };
+  const bool links = !testing::RunningUnderWine();  // Wine cannot make symbolic links
   for (const Case& c : kCases) {
+    if (c.MakesALink && !links) continue;
     SCOPED_TRACE(c.What);
     const Bytes content = SampleBytes(60000, 5);
     Interrupted("c.dll", content, -1);
@@ -413,9 +421,14 @@ TEST_F(ResumeStateTest, MismatchedRecordOrDamagedBytesRestartFromTheBeginning) {
     EXPECT_EQ(Server.Starts().back(), 0);
   }
   // The planted file behind the link was never written.
-  EXPECT_EQ(ReadFileBytes(Dir.Path() + "planted").size(), Server.Files["c.dll"].Packed.size() / 2);
+  if (links) {
+    EXPECT_EQ(ReadFileBytes(Dir.Path() + "planted").size(),
+              Server.Files["c.dll"].Packed.size() / 2);
+  }
 }
 
+// Files of other users by uid: a POSIX notion.
+#ifndef _WIN32
 TEST_F(ResumeStateTest, APartialFileOfAnotherUserIsDiscardedEvenWhenItsBytesMatch) {
   if (geteuid() != 0) GTEST_SKIP() << "Skipped: only root can give a file to another user.";
   const Bytes content = SampleBytes(60000, 5);
@@ -429,8 +442,10 @@ TEST_F(ResumeStateTest, APartialFileOfAnotherUserIsDiscardedEvenWhenItsBytesMatc
   ASSERT_EQ(stat(Client("f.dll").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, geteuid());
 }
+#endif
 
 TEST_F(ResumeStateTest, LinksAtTheTemporaryNamesAreNeverFollowedAndOwnFilesStayPrivate) {
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   const Bytes content = SampleBytes(400000, 6);
   Server.Add("d.dll", content);
   const std::string victim = Dir.Path() + "victim";
@@ -464,8 +479,10 @@ TEST_F(ResumeStateTest, APartialFileStaysReadableByItsOwnerAlone) {
   auto file = MakeFile();
   EXPECT_THROW(file->Download("e.dll", "Libs", nullptr, nullptr, "", Dir.Path() + "client"),
                Exception);
-  EXPECT_EQ(std::filesystem::status(Client("e.dll_tmp")).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  if (testing::kHaveFileModes) {
+    EXPECT_EQ(std::filesystem::status(Client("e.dll_tmp")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
   ASSERT_TRUE(Record("e.dll").has_value());
   EXPECT_EQ(Record("e.dll")->File, Client("e.dll_tmp"));
 }
@@ -552,10 +569,16 @@ TEST_F(RemoteFileTest, FailedReplaceKeepsTheCompleteTransferForTheNextRun) {
   Server.Add("g.dll", content);
   std::filesystem::create_directories(Client("g.dll/inside"));  // a folder where the file goes
   auto file = MakeFile();
+#ifdef _WIN32
+  // Windows refuses to put a file in a folder's place as access denied.
+  const uint32_t refused = OsErrorOf(FileErrorKind::AccessDenied);
+#else
+  const uint32_t refused =
+      static_cast<uint32_t>(std::make_error_code(std::errc::is_a_directory).value());
+#endif
   ExpectError<Exception>(
       [&] { file->Download("g.dll", "Libs", nullptr, nullptr, "", Dir.Path() + "client"); },
-      Format(kDownloadErrorText, {SystemErrorMessage(static_cast<uint32_t>(
-                                     std::make_error_code(std::errc::is_a_directory).value()))}));
+      Format(kDownloadErrorText, {SystemErrorMessage(refused)}));
   EXPECT_TRUE(FileExists(Client("g.dll_tmp")));
   EXPECT_FALSE(FileExists(Client("g.dll_tmp_tmp")));
   ASSERT_TRUE(Record("g.dll").has_value());

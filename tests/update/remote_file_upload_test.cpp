@@ -6,8 +6,10 @@
 // in the server's upload folder.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -103,7 +105,7 @@ class RemoteFileUpload : public ::testing::Test {
     std::set<std::string> content;
     if (!fs::exists(UploadFolder())) return content;
     for (const auto& entry : fs::recursive_directory_iterator(UploadFolder()))
-      content.insert(fs::relative(entry.path(), UploadFolder()).string());
+      content.insert(fs::relative(entry.path(), UploadFolder()).generic_string());
     return content;
   }
 
@@ -218,6 +220,9 @@ TEST_F(RemoteFileUpload, AnUploadOverTheLimitIsRefusedAndLeavesNothing) {
 }
 
 TEST_F(RemoteFileUpload, AFileChangedWhileItIsSentFailsAndTheServerKeepsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' sharing keeps other writers out of a file while it is sent";
+#endif
   constexpr size_t kSize = 90000;  // pieces 5 x 16384 + 8080; the first flush comes after four
   struct Case {
     const char* Label;
@@ -238,7 +243,9 @@ TEST_F(RemoteFileUpload, AFileChangedWhileItIsSentFailsAndTheServerKeepsNothing)
     TWatchedUpload file(Connection.get(), Dir.Path());
     bool changed = false;
     file.DuringSend = [&] {
-      // Others may read the file but not lock it for writing while it is sent.
+#ifndef _WIN32
+      // Others may read the file but not lock it for writing while it is sent (the locks of
+      // Linux's open file descriptions; Windows has no such probe).
       const int fd = ::open(local.c_str(), O_RDWR | O_CLOEXEC);
       ASSERT_GE(fd, 0);
       struct flock lock {};
@@ -247,6 +254,7 @@ TEST_F(RemoteFileUpload, AFileChangedWhileItIsSentFailsAndTheServerKeepsNothing)
       lock.l_type = F_RDLCK;
       EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
       ::close(fd);
+#endif
       c.Change(local);  // a writer that does not lock
       changed = true;
     };

@@ -7,6 +7,7 @@
 
 #include "platform/fault_file_system.h"
 
+#include "support/windows_skips.h"
 #include "update/crc_register.h"
 #include "update/download_records.h"
 #include "update/ini_file.h"
@@ -172,8 +173,10 @@ TEST(DownloadInfoFile, AFailedWriteKeepsThePreviousRecordsAndNoTemporary) {
     third.FilePos = 90;
     info.Write("a.dll", third);
     EXPECT_EQ(info.Read("a.dll"), third);
-    EXPECT_EQ(std::filesystem::status(path).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (testing::kHaveFileModes) {
+      EXPECT_EQ(std::filesystem::status(path).permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
   }
 }
 

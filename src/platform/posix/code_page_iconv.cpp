@@ -1,11 +1,9 @@
 // Code-page conversions through the C library's iconv.
 #include "platform/code_page.h"
+#include "platform/code_page_body.h"
 
 #include <iconv.h>
 #include <cerrno>
-
-#include "base/exceptions.h"
-#include "base/format.h"
 
 namespace zor {
 namespace {
@@ -86,21 +84,6 @@ class Converter {
  private:
   iconv_t Handle;
 };
-
-// Plain ASCII reads the same in the code pages used here, so it needs no conversion (most
-// names and texts on the wire are ASCII; opening a converter costs more than the rest).
-bool IsAsciiIn(std::string_view text, uint32_t codePage) {
-  if (codePage != kCodePageSimplifiedChinese && codePage != kCodePageTraditionalChinese &&
-      codePage != kCodePageWesternEurope && codePage != kCodePageUtf8)
-    return false;
-  for (const char c : text)
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
-  return true;
-}
-
-[[noreturn]] void RaiseUnknownCodePage(uint32_t codePage) {
-  throw Exception(Format("Code page %u is not supported.", {codePage}));
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "platform/contained_files.h"
+#include "platform/os_contained_files.h"
 
 #include "platform/posix/open_below.h"
 
@@ -54,18 +55,6 @@ FolderHandle OpenSubFolder(int parent, const std::string& name) {
   return FolderHandle(openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW));
 }
 
-std::vector<std::string> SplitRelativeName(const std::string& relativeName) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= relativeName.size()) {
-    size_t end = relativeName.find('/', start);
-    if (end == std::string::npos) end = relativeName.size();
-    parts.push_back(relativeName.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // Opens the folder that holds the last part of `relativeName`, walking down from `folder`
 // without following links; `last` receives that part.
 FolderHandle OpenHoldingFolder(const std::string& folder, const std::string& relativeName,
@@ -110,21 +99,16 @@ void ListInto(int descriptor, const std::string& prefix, int depth, std::vector<
 
 }  // namespace
 
+// Only NUL: every other byte may stand in a name here.
+std::string_view OsRefusedNameCharacters() {
+  return std::string_view("\0", 1);
+}
+
 std::vector<std::string> ListFilesBelow(const std::string& folder) {
   std::vector<std::string> files;
   FolderHandle root = OpenFolder(folder);
   if (root.IsOpen()) ListInto(root.Get(), "", 0, files);
   return files;
-}
-
-bool IsContainedRelativeName(const std::string& relativeName) {
-  if (relativeName.empty() || relativeName.front() == '/' ||
-      relativeName.find('\0') != std::string::npos)
-    return false;
-  for (const std::string& part : SplitRelativeName(relativeName)) {
-    if (part.empty() || part == "." || part == "..") return false;
-  }
-  return true;
 }
 
 bool DeleteFileBelow(const std::string& folder, const std::string& relativeName) {

@@ -1,9 +1,8 @@
+// The thread's last error is the C library's errno; texts come from strerror_r.
 #include "platform/last_error.h"
 
 #include <cerrno>
 #include <cstring>
-
-#include "base/exceptions.h"
 
 namespace zor {
 
@@ -20,22 +19,6 @@ std::string SystemErrorMessage(uint32_t error) {
   // The GNU strerror_r returns the text, which may or may not live in `buffer`.
   const char* text = strerror_r(static_cast<int>(error), buffer, sizeof(buffer));
   return text != nullptr ? text : "";
-}
-
-void RaiseOsErrorEx(std::string_view context, uint32_t error, std::source_location where) {
-  if (error == 0) return;
-  RaiseWin32ErrorEx(context, error, SystemErrorMessage(error), where);
-}
-
-void RaiseLastWin32ErrorEx(std::string_view context, std::source_location where) {
-  RaiseOsErrorEx(context, GetLastOsError(), where);
-}
-
-void RaiseLastWin32ErrorExRes(std::string_view format, std::initializer_list<FormatArg> args,
-                              std::source_location where) {
-  const uint32_t error = GetLastOsError();
-  if (error == 0) return;
-  RaiseOsErrorEx(Format(format, args), error, where);
 }
 
 }  // namespace zor

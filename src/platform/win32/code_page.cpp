@@ -1,30 +1,17 @@
 // Code-page conversions through the system's own tables (MultiByteToWideChar and
 // WideCharToMultiByte), by way of UTF-16.
 #include "platform/code_page.h"
+#include "platform/code_page_body.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "base/exceptions.h"
-#include "base/format.h"
-
 namespace zor {
 namespace {
 
-// Plain ASCII reads the same in the code pages used here, so it needs no conversion.
-bool IsAsciiIn(std::string_view text, uint32_t codePage) {
-  if (codePage != kCodePageSimplifiedChinese && codePage != kCodePageTraditionalChinese &&
-      codePage != kCodePageWesternEurope && codePage != kCodePageUtf8)
-    return false;
-  for (const char c : text)
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
-  return true;
-}
-
 void RequireKnown(uint32_t codePage) {
-  if (codePage != kCodePageUtf8 && !::IsValidCodePage(codePage))
-    throw Exception(Format("Code page %u is not supported.", {codePage}));
+  if (codePage != kCodePageUtf8 && !::IsValidCodePage(codePage)) RaiseUnknownCodePage(codePage);
 }
 
 std::wstring ToUtf16(std::string_view text, uint32_t codePage, DWORD flags = 0) {

@@ -3,6 +3,7 @@
 // without the delete sharing, so nobody can rename or replace it while the walk goes on
 // below it; the last part is then opened, checked and removed the same way.
 #include "platform/contained_files.h"
+#include "platform/os_contained_files.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -21,18 +22,6 @@ namespace {
 
 using win32::Handle;
 using win32::Wide;
-
-std::vector<std::string> SplitRelativeName(const std::string& relativeName) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= relativeName.size()) {
-    size_t end = relativeName.find('/', start);
-    if (end == std::string::npos) end = relativeName.size();
-    parts.push_back(relativeName.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 bool IsReparsePoint(const BY_HANDLE_FILE_INFORMATION& info) {
   return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -123,22 +112,16 @@ std::atomic<bool> gComponentWalkOnly{false};
 
 }  // namespace
 
+// Besides NUL: a backslash (another separator here) and a colon (a drive or a stream of a
+// file).
+std::string_view OsRefusedNameCharacters() {
+  return std::string_view("\0\\:", 3);
+}
+
 std::vector<std::string> ListFilesBelow(const std::string& folder) {
   std::vector<std::string> files;
   if (!folder.empty()) ListInto(folder, "", 0, files);
   return files;
-}
-
-bool IsContainedRelativeName(const std::string& relativeName) {
-  // Besides the rules of every system: no backslash (another separator here), no colon
-  // (a drive or a stream of a file).
-  if (relativeName.empty() || relativeName.front() == '/' ||
-      relativeName.find_first_of(std::string_view("\0\\:", 3)) != std::string::npos)
-    return false;
-  for (const std::string& part : SplitRelativeName(relativeName)) {
-    if (part.empty() || part == "." || part == "..") return false;
-  }
-  return true;
 }
 
 bool DeleteFileBelow(const std::string& folder, const std::string& relativeName) {

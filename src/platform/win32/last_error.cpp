@@ -1,7 +1,6 @@
 // The thread's last error is Windows' own (GetLastError); texts come from the system.
 #include "platform/last_error.h"
 
-#include "base/exceptions.h"
 #include "platform/win32/wide_text.h"
 
 namespace zor {
@@ -31,22 +30,6 @@ std::string SystemErrorMessage(uint32_t error) {
   }
   if (text != nullptr) ::LocalFree(text);
   return message;
-}
-
-void RaiseOsErrorEx(std::string_view context, uint32_t error, std::source_location where) {
-  if (error == 0) return;
-  RaiseWin32ErrorEx(context, error, SystemErrorMessage(error), where);
-}
-
-void RaiseLastWin32ErrorEx(std::string_view context, std::source_location where) {
-  RaiseOsErrorEx(context, GetLastOsError(), where);
-}
-
-void RaiseLastWin32ErrorExRes(std::string_view format, std::initializer_list<FormatArg> args,
-                              std::source_location where) {
-  const uint32_t error = GetLastOsError();
-  if (error == 0) return;
-  RaiseOsErrorEx(Format(format, args), error, where);
 }
 
 }  // namespace zor
