@@ -162,8 +162,8 @@ bool TPackCache::Reuse(const TPackSource& source, uint64_t key, const std::files
   std::string expected;
   try {
     record = files.ReadFile(RecordPathOf(path), kSideRecordLimit);
-    expected = SideRecord(Sha256OfFile(path),
-                          source.Sha256.empty() ? Sha256OfFile(source.Path) : source.Sha256);
+    expected = SideRecord(Sha256OfFile(path, files),
+                          source.Sha256.empty() ? Sha256OfFile(source.Path, files) : source.Sha256);
   } catch (const std::exception&) {
     record.reset();
   }
@@ -202,7 +202,7 @@ TPackedFile TPackCache::Pack(const TPackSource& source, uint64_t key,
                          " changed since the release was scanned");
   }
   try {
-    StoreFile(RecordPathOf(path), SideRecord(Sha256OfFile(temp), info.SourceSha256));
+    StoreFile(RecordPathOf(path), SideRecord(Sha256OfFile(temp, Env.Files()), info.SourceSha256));
   } catch (...) {
     files.RemoveIfPresent(temp.string());
     throw;
