@@ -1,7 +1,8 @@
 #include "intercom/client_connection_ex.h"
 
-#include <iostream>
 #include <mutex>
+
+#include "base/diagnostics.h"
 
 namespace zor {
 namespace {
@@ -24,7 +25,7 @@ void ShowIntercomMessage(const std::string& text) {
   if (sink)
     sink(text);
   else
-    std::cerr << text << '\n';
+    WriteDiagnostic(text);
 }
 
 void SetConnectionClosedNotifier(std::function<void(TIcConnection&)> notifier) {

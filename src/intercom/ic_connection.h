@@ -2,8 +2,8 @@
 // command C with arguments A" into a request and the replies that answer it, blocking the
 // caller until the final reply. One thread executes at a time (the execute lock); a broken
 // transport during a wait is reconnected and the interrupted command resumed when the session
-// had been opened. The server-side reply operations (results, errors, held-back results) and
-// the reading of requests live here too.
+// had been opened. The same class serves the server role: reading requests and sending
+// results, errors and held-back results (ic_server_replies.cpp).
 #pragma once
 
 #include <atomic>
@@ -214,14 +214,16 @@ class TIcConnection : public TLogObject {
   TVariantArray WaitResultLocked(bool useTimeout);
   [[noreturn]] void RaiseResultError(uint32_t code, const TVariantArray& data);
   TStreamWriteOptions WriteOptions() const;
+  // Sends a reply: `header` with the size and compression of `payload`, then the payload.
+  void WriteReply(ReplyHeader header, TEncodedPayload& payload);
 
   std::atomic<uint32_t> ReconnectThread{0};
   std::atomic<uint32_t> ExecuteThread{0};
   std::deque<TVariantArray> MessageQueue;
   std::atomic<uint64_t> DroppedMessageCount{0};
-  uint32_t PendingResultCode = kErrNoResultYet;
-  std::unique_ptr<TPayloadBuffer> PendingResultStream;
-  uint8_t PendingResultCompressed = 0;
+  // The result a command gave while `SkipSendResult` held it back, for `SendSaveResult`.
+  uint32_t HeldCode = kErrNoResultYet;
+  TEncodedPayload HeldPayload;
   bool ResultSent = false;
   std::atomic<uint32_t> Key{0};
   TScrambleRoutine Encrypt = nullptr;

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 
 #include "base/byte_order.h"
 #include "base/clock.h"
+#include "base/diagnostics.h"
 #include "base/format.h"
 #include "base/utf.h"
 
@@ -24,7 +24,7 @@ void ReportLogError(const std::string& text) {
   if (gSink)
     gSink(text);
   else
-    std::cerr << text << '\n';
+    WriteDiagnostic(text);
 }
 
 // Local broken-down time of the current clock.

@@ -7,11 +7,10 @@
 
 namespace zor {
 
-std::string Sha256OfFile(const std::filesystem::path& path) {
+std::string Sha256OfFile(const std::filesystem::path& path, FileSystem& files) {
   TSha256 hash;
   try {
-    const std::unique_ptr<PositionedFile> file =
-        CurrentFileSystem().Open(path.string(), OpenMode::ReadOnly);
+    const std::unique_ptr<PositionedFile> file = files.Open(path.string(), OpenMode::ReadOnly);
     std::vector<char> buffer(256 * 1024);
     for (int64_t offset = 0;;) {
       const size_t got = file->ReadAt(offset, buffer.data(), buffer.size());

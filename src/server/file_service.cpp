@@ -56,10 +56,10 @@ int64_t SizeOf(PositionedFile& file) {
 }
 
 // A packed file of the cache, never through a link someone may have put at its name.
-ServedFile OpenPacked(const std::filesystem::path& path, const std::string& name) {
+ServedFile OpenPacked(FileSystem& files, const std::filesystem::path& path,
+                      const std::string& name) {
   try {
-    return CurrentFileSystem().Open(path.string(), OpenMode::ReadOnly,
-                                    OpenOptions{.NoFollow = true});
+    return files.Open(path.string(), OpenMode::ReadOnly, OpenOptions{.NoFollow = true});
   } catch (const EFileSystemError&) {
     throw Exception(Format(kTextNoSuchFile, {name}));
   }
@@ -69,11 +69,11 @@ ServedFile OpenPacked(const std::filesystem::path& path, const std::string& name
 // for a link (to a secret of the machine) after the scan is not served. A file whose content
 // the manifest vouched for must still have the scanned size: one that a copy replaced since
 // is not served under the old file's facts.
-ServedFile OpenReleaseFile(const TReleaseFile& file, const std::string& name) {
+ServedFile OpenReleaseFile(FileSystem& files, const TReleaseFile& file, const std::string& name) {
   ServedFile opened;
   try {
-    opened = CurrentFileSystem().OpenBelow(
-        file.Root.string(), file.Path.lexically_relative(file.Root).generic_string());
+    opened = files.OpenBelow(file.Root.string(),
+                             file.Path.lexically_relative(file.Root).generic_string());
   } catch (const EFileSystemError&) {
     throw Exception(Format(kTextNoSuchFile, {name}));
   }
@@ -84,12 +84,12 @@ ServedFile OpenReleaseFile(const TReleaseFile& file, const std::string& name) {
 
 // Reads and drops what the client still sends after its upload was refused, until it closes
 // its end or the drain time has passed.
-void DrainRefusedUpload(TServerCall& call) {
+void DrainRefusedUpload(Clock& clock, TServerCall& call) {
   TIcIOHandler* handler = call.Connection().Handler();
   if (!handler) return;
   std::vector<uint8_t> scratch(kPackedStreamPiece);
-  const auto until = GetClock().Now() + kUploadDrainLimit;
-  while (GetClock().Now() < until && !call.Cancelled() && handler->IsConnected()) {
+  const auto until = clock.Now() + kUploadDrainLimit;
+  while (clock.Now() < until && !call.Cancelled() && handler->IsConnected()) {
     if (!handler->WaitReadable(1)) continue;
     if (!handler->DataAvailable()) return;  // readable with nothing to read: the client closed
     handler->Read(scratch.data(), static_cast<int32_t>(scratch.size()), 1);
@@ -104,7 +104,7 @@ TFileService::TFileService(TZORServer* server, TFileServiceSettings settings)
       Settings(std::move(settings)),
       Folder(Settings.ReleaseDir, Settings.VersionReader ? Settings.VersionReader : PeVersionOf,
              FoldersToSkip(Settings)),
-      Cache(Settings.CacheDir, Settings.Level),
+      Cache(Settings.CacheDir, Settings.Level, Settings.Environment),
       Packer(Cache, server ? &server->Log() : nullptr),
       Deltas(
           Folder,
@@ -159,7 +159,7 @@ TFileService::~TFileService() {
 }
 
 void TFileService::DoStart() {
-  if (!CurrentFileSystem().IsFolder(Settings.ReleaseDir.string()))
+  if (!Settings.Environment.Files().IsFolder(Settings.ReleaseDir.string()))
     throw Exception("The release folder " + Settings.ReleaseDir.string() + " does not exist");
   if (Settings.PackAhead) Packer.Start();
   Folder.Rescan();
@@ -283,7 +283,8 @@ void TFileService::FileData(TServiceMessage& message, bool packed) {
   const TReleaseFile* file = snapshot->Find(name, area);
   if (!file) throw Exception(Format(kTextNoSuchFile, {name}));
   ServedFile stream =
-      packed ? OpenPacked(Packed(*file, &call).Path, name) : OpenReleaseFile(*file, name);
+      packed ? OpenPacked(Settings.Environment.Files(), Packed(*file, &call).Path, name)
+             : OpenReleaseFile(Settings.Environment.Files(), *file, name);
   const int64_t size = SizeOf(*stream);
   const int64_t count = std::max<int64_t>(0, std::min(wanted, size - position));
   call.ReplyNow({TVariant(static_cast<int32_t>(count))});
@@ -321,7 +322,8 @@ void TFileService::FileFetch(TServiceMessage& message, bool packed) {
   // replacing under a pass of this release is another server's to serve meanwhile.
   ServedFile stream;
   try {
-    stream = packed ? OpenPacked(Packed(*file, &call).Path, name) : OpenReleaseFile(*file, name);
+    stream = packed ? OpenPacked(Settings.Environment.Files(), Packed(*file, &call).Path, name)
+                    : OpenReleaseFile(Settings.Environment.Files(), *file, name);
   } catch (const ESourceChanged& e) {
     if (const std::optional<uint64_t> release = PassRelease(call.Args)) {
       if (Server()) Server()->Counters().Refused(RefusalReason::OtherRelease);
@@ -389,7 +391,7 @@ void TFileService::Upload(TServiceMessage& message) {
     const TServerResult error = ErrorResultOf(e);
     try {
       call.Connection().SendReply(kReplyFinal, error.Code, error.Data);
-      DrainRefusedUpload(call);
+      DrainRefusedUpload(Settings.Environment.Time(), call);
     } catch (const std::exception&) {
       // The client has gone already.
     }

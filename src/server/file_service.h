@@ -30,6 +30,7 @@
 #include "server/pack_scheduler.h"
 #include "server/release_folder.h"
 #include "server/release_manifest_check.h"
+#include "server/server_environment.h"
 #include "server/server_limits.h"
 #include "server/upload_store.h"
 #include "server/zor_service.h"
@@ -60,6 +61,8 @@ struct TFileServiceSettings {
   int Level = -1;  // zlib level of packed files
   // Reads a file's version ("" when it has none); the PE version reader when empty.
   TReleaseFolder::VersionReader VersionReader;
+  // The clock and file system of the service's own reads and waits and of its pack cache.
+  TServerEnvironment Environment;
 };
 
 class TFileService : public TZORService {

@@ -56,14 +56,14 @@ std::string RecordPathOf(const std::filesystem::path& packed) {
 
 }  // namespace
 
-TPackCache::TPackCache(std::filesystem::path folder, int level)
-    : Dir(std::move(folder)), Level(level) {
+TPackCache::TPackCache(std::filesystem::path folder, int level, TServerEnvironment environment)
+    : Dir(std::move(folder)), Level(level), Env(environment) {
   EnsurePrivateFolder(Dir.string(), TFolderPrivacy::OthersMayRead);
   std::random_device random;
   Instance = HexOf((static_cast<uint64_t>(random()) << 32) ^ random());
   // Temporaries of runs that ended early; a younger one may be another server's pack.
   const int64_t now =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(GetClock().UtcNow().time_since_epoch())
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Env.Time().UtcNow().time_since_epoch())
           .count();
   SweepTemporaries(now -
                    std::chrono::duration_cast<std::chrono::nanoseconds>(kStaleTempAge).count());
@@ -74,7 +74,7 @@ TPackCache::~TPackCache() {
 }
 
 void TPackCache::SweepTemporaries(std::optional<int64_t> staleBeforeNs) {
-  FileSystem& files = CurrentFileSystem();
+  FileSystem& files = Env.Files();
   const std::string mine = "." + Instance + "-";
   std::vector<std::string> names;
   try {
@@ -111,7 +111,7 @@ void TPackCache::StoreFile(const std::filesystem::path& path, const std::string&
   // A private replacement through a new temporary ("<name>.~<hex>.tmp", removed on failure
   // and by the start-up sweep of ".tmp" names), synced and renamed into place.
   try {
-    CurrentFileSystem().WriteFileAtomic(path.string(), text, {.Permissions = kPrivateFileMode});
+    Env.Files().WriteFileAtomic(path.string(), text, {.Permissions = kPrivateFileMode});
   } catch (const std::exception& e) {
     throw Exception("Cannot store " + path.string() + ": " + e.what());
   }
@@ -133,7 +133,7 @@ uint64_t TPackCache::KeyOf(const TPackSource& source) {
 
 bool TPackCache::Reuse(const TPackSource& source, uint64_t key, const std::filesystem::path& path,
                        TPackedFile& packed) {
-  FileSystem& files = CurrentFileSystem();
+  FileSystem& files = Env.Files();
   int64_t size = 0;
   uint8_t header[kPackedHeaderSize];
   try {
@@ -162,8 +162,8 @@ bool TPackCache::Reuse(const TPackSource& source, uint64_t key, const std::files
   std::string expected;
   try {
     record = files.ReadFile(RecordPathOf(path), kSideRecordLimit);
-    expected = SideRecord(Sha256OfFile(path),
-                          source.Sha256.empty() ? Sha256OfFile(source.Path) : source.Sha256);
+    expected = SideRecord(Sha256OfFile(path, files),
+                          source.Sha256.empty() ? Sha256OfFile(source.Path, files) : source.Sha256);
   } catch (const std::exception&) {
     record.reset();
   }
@@ -181,7 +181,7 @@ TPackedFile TPackCache::Pack(const TPackSource& source, uint64_t key,
   const std::filesystem::path path = Dir / (HexOf(key) + ".cps");
   TPackedFile packed;
   if (Reuse(source, key, path, packed)) return packed;
-  FileSystem& files = CurrentFileSystem();
+  FileSystem& files = Env.Files();
   // Packed under a temporary name and renamed, so a reader never sees half a file.
   const std::filesystem::path temp = TempName(key);
   TPackRequest request;
@@ -194,7 +194,7 @@ TPackedFile TPackCache::Pack(const TPackSource& source, uint64_t key,
   request.ModifiedNs = HeaderTimeOf(source);
   request.Level = Level;
   request.Tick = tick;
-  const TPackedFileInfo info = PackFile(request);
+  const TPackedFileInfo info = PackFile(request, Env.Files());
   ++PackCount;
   if (!source.Sha256.empty() && info.SourceSha256 != source.Sha256) {
     files.RemoveIfPresent(temp.string());
@@ -202,7 +202,7 @@ TPackedFile TPackCache::Pack(const TPackSource& source, uint64_t key,
                          " changed since the release was scanned");
   }
   try {
-    StoreFile(RecordPathOf(path), SideRecord(Sha256OfFile(temp), info.SourceSha256));
+    StoreFile(RecordPathOf(path), SideRecord(Sha256OfFile(temp, Env.Files()), info.SourceSha256));
   } catch (...) {
     files.RemoveIfPresent(temp.string());
     throw;

@@ -39,6 +39,7 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "server/server_environment.h"
 
 namespace zor {
 
@@ -76,8 +77,10 @@ inline constexpr std::chrono::hours kStaleTempAge{6};
 class TPackCache {
  public:
   // Packed files live in `folder` (created when missing; refused unless private, see above);
-  // `level` is the zlib level.
-  explicit TPackCache(std::filesystem::path folder, int level = -1);
+  // `level` is the zlib level. The cache reads and writes its files and the sources through
+  // `environment`'s file system and dates its temporaries by its clock.
+  explicit TPackCache(std::filesystem::path folder, int level = -1,
+                      TServerEnvironment environment = {});
   // Removes the temporaries this instance left (none unless a pack was cut short).
   ~TPackCache();
   TPackCache(const TPackCache&) = delete;
@@ -114,6 +117,7 @@ class TPackCache {
 
   std::filesystem::path Dir;
   int Level;
+  TServerEnvironment Env;
   std::string Instance;
   std::mutex Lock;
   std::map<uint64_t, std::shared_future<TPackedFile>> Entries;

@@ -1,11 +1,15 @@
 #include "server/pack_scheduler.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <utility>
 
 #include "base/exceptions.h"
 #include "base/format.h"
+#include "base/work_pool.h"
 
 namespace zor {
 
@@ -35,18 +39,12 @@ TPackScheduler::~TPackScheduler() {
 
 void TPackScheduler::Start() {
   std::lock_guard guard(PackLock);
-  if (PackThread.joinable()) return;
-  StopPacking = false;
-  PackThread = std::thread([this] { PackLoop(); });
+  if (Packer.Running()) return;
+  Packer.Start([this](std::stop_token stop) { PackLoop(stop); });
 }
 
 void TPackScheduler::Stop() {
-  {
-    std::lock_guard guard(PackLock);
-    StopPacking = true;
-  }
-  PackWake.notify_all();
-  if (PackThread.joinable()) PackThread.join();
+  Packer.Stop();  // the stop wakes the loop where it waits for a scan
 }
 
 void TPackScheduler::Want(std::shared_ptr<const TReleaseSnapshot> snapshot) {
@@ -62,18 +60,18 @@ bool TPackScheduler::Busy() {
   return PackBusy || PackWanted != nullptr;
 }
 
-void TPackScheduler::PackLoop() {
+void TPackScheduler::PackLoop(const std::stop_token& stop) {
   std::unique_lock guard(PackLock);
   for (;;) {
-    PackWake.wait(guard, [this] { return StopPacking || PackWanted; });
-    if (StopPacking) break;
+    PackWake.wait(guard, stop, [this] { return PackWanted != nullptr; });
+    if (stop.stop_requested()) break;
     const std::shared_ptr<const TReleaseSnapshot> snapshot = std::exchange(PackWanted, nullptr);
     PackBusy = true;
     guard.unlock();
     const int64_t before = Cache.PacksDone();
     try {
-      PackAll(snapshot->Files, [this] {
-        if (StopPacking) throw EAbort("Packing stopped");
+      PackAll(snapshot->Files, [&stop] {
+        if (stop.stop_requested()) throw EAbort("Packing stopped");
       });
       if (Log)
         Log->Info(kTag, Format("The release is packed: %d files (%d packed now)",
@@ -93,20 +91,20 @@ void TPackScheduler::PackAll(const std::vector<TReleaseFile>& files,
   std::vector<const TReleaseFile*> listed;
   for (const TReleaseFile& file : files)
     if (file.Listed) listed.push_back(&file);
+  if (listed.empty()) return;
+  // A pool of its own for each call, so that a file list asked for while the scan is packed
+  // ahead does not wait behind it, and a give-up ends at once: one task per worker, each
+  // taking the next file that no one took yet.
   std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex doneLock;
-  std::condition_variable doneWake;
-  const size_t count =
-      std::min<size_t>(listed.size(), std::max(1u, std::thread::hardware_concurrency()));
-  size_t running = count;  // guarded by doneLock: workers that have not ended yet
-  std::vector<std::thread> workers;
-  for (size_t w = 0; w < count; ++w) {
-    workers.emplace_back([&] {
-      for (size_t i = next++; i < listed.size() && !stop; i = next++) {
+  TWorkPool workers(
+      std::min<size_t>(listed.size(), std::max(1u, std::thread::hardware_concurrency())));
+  std::vector<std::future<void>> tasks;
+  for (size_t w = 0; w < workers.Workers(); ++w) {
+    tasks.push_back(workers.Submit([&](std::stop_token stop) {
+      for (size_t i = next++; i < listed.size() && !stop.stop_requested(); i = next++) {
         try {
-          Cache.Get(PackSourceOf(*listed[i]), [&] {
-            if (stop) throw EAbort("Packing stopped");
+          Cache.Get(PackSourceOf(*listed[i]), [&stop] {
+            if (stop.stop_requested()) throw EAbort("Packing stopped");
           });
         } catch (const EAbort&) {
           break;
@@ -115,24 +113,15 @@ void TPackScheduler::PackAll(const std::vector<TReleaseFile>& files,
           if (Log) Log->Warning(kTag, Format("Cannot pack %s: %s", {listed[i]->Name, e.what()}));
         }
       }
-      std::lock_guard guard(doneLock);
-      --running;
-      doneWake.notify_all();
-    });
+    }));
   }
-  try {
-    std::unique_lock guard(doneLock);
-    while (!doneWake.wait_for(guard, std::chrono::seconds(1), [&] { return running == 0; })) {
-      guard.unlock();
+  // A tick that raises leaves through the pool's stop, which ends the tasks before this frame
+  // they use is gone.
+  for (std::future<void>& task : tasks) {
+    while (task.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
       if (tick) tick();
-      guard.lock();
-    }
-  } catch (...) {
-    stop = true;
-    for (std::thread& worker : workers) worker.join();
-    throw;
+    task.get();
   }
-  for (std::thread& worker : workers) worker.join();
 }
 
 }  // namespace zor

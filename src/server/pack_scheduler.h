@@ -3,13 +3,14 @@
 // each new scan as it comes, so the first launcher after a change does not wait for it.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 #include <vector>
+
+#include "base/stoppable_worker.h"
 
 #include "server/pack_cache.h"
 #include "server/release_folder.h"
@@ -41,16 +42,15 @@ class TPackScheduler {
   void PackAll(const std::vector<TReleaseFile>& files, const std::function<void()>& tick);
 
  private:
-  void PackLoop();
+  void PackLoop(const std::stop_token& stop);
 
   TPackCache& Cache;
   TServerLog* Log;
-  std::atomic<bool> StopPacking{false};
   std::mutex PackLock;
-  std::condition_variable PackWake;
+  std::condition_variable_any PackWake;
   std::shared_ptr<const TReleaseSnapshot> PackWanted;  // a scan not packed yet
   bool PackBusy = false;
-  std::thread PackThread;
+  TStoppableWorker Packer;
 };
 
 }  // namespace zor

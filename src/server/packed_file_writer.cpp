@@ -187,8 +187,7 @@ TPackedFileInfo PackInto(const TPackRequest& request, TSourceReader& in, Positio
 
 }  // namespace
 
-TPackedFileInfo PackFile(const TPackRequest& request) {
-  FileSystem& fileSystem = CurrentFileSystem();
+TPackedFileInfo PackFile(const TPackRequest& request, FileSystem& fileSystem) {
   std::unique_ptr<PositionedFile> source;
   try {
     source = request.SourceRoot.empty()

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace zor {
 
 // Files up to this size are read whole and packed by libdeflate in one call (several times
@@ -36,7 +38,11 @@ struct TPackRequest {
 // Writes the target through the file layer (file_system.h) and syncs it. Raises `Exception`
 // when the source cannot be read, changed size while it was read, the packed result would
 // not fit the 32-bit size fields, or the target cannot be written or synced (a full disk);
-// the target is then removed.
-TPackedFileInfo PackFile(const TPackRequest& request);
+// the target is then removed. `files` reaches the source and the target (the process's file
+// system without it).
+TPackedFileInfo PackFile(const TPackRequest& request, FileSystem& files);
+inline TPackedFileInfo PackFile(const TPackRequest& request) {
+  return PackFile(request, CurrentFileSystem());
+}
 
 }  // namespace zor

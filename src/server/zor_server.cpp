@@ -205,11 +205,7 @@ void TZORServer::Activate() {
     if (!service->Enabled()) continue;
     if (!service->StartReported()) service->IsEnabled = false;
   }
-  {
-    std::lock_guard guard(TimerLock);
-    TimerStop = false;
-  }
-  TimerThread = std::thread([this] { TimerLoop(); });
+  TimerWorker.Start([this](std::stop_token stop) { TimerLoop(stop); });
   try {
     std::lock_guard guard(ListenersLock);
     for (const auto& listener : ListenerList) listener->Start(*this);
@@ -228,12 +224,7 @@ void TZORServer::Deactivate() {
   }
   CloseSessions();
   ReapRunners(true);
-  {
-    std::lock_guard guard(TimerLock);
-    TimerStop = true;
-  }
-  TimerWake.notify_all();
-  if (TimerThread.joinable()) TimerThread.join();
+  TimerWorker.Stop();
   std::vector<TServiceLease> services = LeaseServices();
   for (auto it = services.rbegin(); it != services.rend(); ++it) {
     if ((*it)->Enabled()) (*it)->StopReported();
@@ -350,16 +341,14 @@ void TZORServer::Dispatch(TServiceMessage& message) {
   service->Execute(message);
 }
 
-void TZORServer::TimerLoop() {
+void TZORServer::TimerLoop(const std::stop_token& stop) {
   // Service timers run on the process clock, so tests move them forward without sleeping.
   // Each service is leased while its timer is looked at, so it cannot leave and be freed
   // meanwhile; due times are kept by membership, so a service that left and a new one at
   // the same address never share one.
   std::map<uint64_t, Clock::Steady::time_point> due;
-  std::unique_lock guard(TimerLock);
-  while (!TimerStop) {
+  while (!stop.stop_requested()) {
     auto next = GetClock().Now() + kTimerIdleWait;
-    guard.unlock();
     const auto now = GetClock().Now();
     TimerTick = now.time_since_epoch().count();
     std::map<uint64_t, Clock::Steady::time_point> stillDue;
@@ -379,8 +368,7 @@ void TZORServer::TimerLoop() {
     due.swap(stillDue);
     SessionList.Sweep(GetClock().Now());
     ReapRunners(false);
-    guard.lock();
-    GetClock().WaitUntil(guard, TimerWake, next, [this] { return TimerStop; });
+    TimerWorker.PauseUntil(stop, next);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/stoppable_worker.h"
 #include "intercom/request_budget.h"
 #include "server/server_counters.h"
 #include "server/server_listener.h"
@@ -141,7 +142,7 @@ class TZORServer {
   void Dispatch(TServiceMessage& message);
 
  private:
-  void TimerLoop();
+  void TimerLoop(const std::stop_token& stop);
   void ReapRunners(bool all);
   void CloseSessions();
   // Closes the transports of sessions that wait for a request; true when commands still run.
@@ -176,11 +177,7 @@ class TZORServer {
   uint64_t ServiceSerial = 0;
   mutable std::mutex ListenersLock;
   std::vector<std::unique_ptr<TServerListener>> ListenerList;
-
-  std::mutex TimerLock;
-  std::condition_variable TimerWake;
-  bool TimerStop = false;
-  std::thread TimerThread;
+  TStoppableWorker TimerWorker;
 };
 
 }  // namespace zor

@@ -1,12 +1,12 @@
 #include "transport/io_handler.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "base/byte_order.h"
 #include "base/clock.h"
+#include "base/diagnostics.h"
 #include "base/run_status.h"
 #include "transport/raise_io_error.h"
 #include "transport/trim_blanks.h"
@@ -31,7 +31,7 @@ void ShowHandlerMessage(const std::string& text) {
   if (sink) {
     sink(text);
   } else {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    WriteDiagnostic(text);
   }
 }
 

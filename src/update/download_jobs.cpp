@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <utility>
-
 #include <string_view>
+#include <utility>
 
 #include "base/ascii_case.h"
 #include "base/clock.h"
@@ -186,7 +185,7 @@ bool TThreadDownLoadJob::Run() {
 
 TDownLoadExecutor::~TDownLoadExecutor() {
   CancelAll();
-  JoinThreads();
+  JoinJobs();
 }
 
 bool TDownLoadExecutor::TakeItem(TDownloadItem& item) {
@@ -224,10 +223,12 @@ void TDownLoadExecutor::CancelAll() {
   }
 }
 
-void TDownLoadExecutor::JoinThreads() {
-  for (std::thread& thread : Threads)
-    if (thread.joinable()) thread.join();
-  Threads.clear();
+void TDownLoadExecutor::JoinJobs() {
+  // Every job runs (one that starts after a cancel ends at its first check), so each job's
+  // end is counted; a job catches what it raises and reports it through `JobFailed`.
+  for (std::future<void>& run : JobRuns) run.wait();
+  JobRuns.clear();
+  Pool.reset();
 }
 
 int TDownLoadExecutor::Run(const std::vector<std::string>& names) {
@@ -263,9 +264,10 @@ int TDownLoadExecutor::Run(const std::vector<std::string>& names) {
     }
     ActiveJobs = jobCount;
   }
+  Pool = std::make_unique<TWorkPool>(static_cast<size_t>(jobCount));
   for (auto& job : Jobs) {
     job->ErrorText.clear();
-    Threads.emplace_back([job = job.get()] { job->Run(); });
+    JobRuns.push_back(Pool->Submit([job = job.get()](std::stop_token) { job->Run(); }));
   }
   {
     std::unique_lock guard(Lock);
@@ -285,7 +287,7 @@ int TDownLoadExecutor::Run(const std::vector<std::string>& names) {
     }
   }
   // The jobs stop at their next check; they end before anything they use is freed.
-  JoinThreads();
+  JoinJobs();
   std::exception_ptr error;
   {
     std::lock_guard guard(Lock);

@@ -1,21 +1,23 @@
 // Download jobs: `TDownLoadJob` fetches one name with up to five attempts, each on a fresh
-// connection after a failure; `TThreadDownLoadJob` drains the executor's queue on its own
-// thread and connection; `TDownLoadExecutor` runs several such jobs over the list of files to
-// fetch (several files in flight on several connections), credits their
-// bytes to the progress counters, and reports the first job's failure after all have ended.
+// connection after a failure; `TThreadDownLoadJob` drains the executor's queue on a worker of
+// the executor's pool and on its own connection; `TDownLoadExecutor` runs several such jobs over
+// the list of files to fetch (several files in flight on several connections), credits their bytes
+// to the progress counters, and reports the first job's failure after all have ended.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/work_pool.h"
 #include "update/download_client.h"
 
 namespace zor {
@@ -90,14 +92,16 @@ class TDownLoadExecutor {
   bool TakeItem(TDownloadItem& item);
   void JobFailed(std::exception_ptr error);
   void JobEnded();
-  void JoinThreads();
+  // Waits until every job's run has returned, then ends the pool.
+  void JoinJobs();
 
   std::mutex Lock;  // guards Pending, Jobs, ErrorText, FirstError
   std::exception_ptr FirstError;
   std::condition_variable Ended;
   std::vector<TDownloadItem> Pending;
   std::vector<std::unique_ptr<TThreadDownLoadJob>> Jobs;
-  std::vector<std::thread> Threads;
+  std::unique_ptr<TWorkPool> Pool;  // one worker per job, for one `Run`
+  std::vector<std::future<void>> JobRuns;
 };
 
 // What became of one of several single downloads: whether the server had the file, or the

@@ -1,8 +1,10 @@
 #include "update/update_notice.h"
 
-#include <iostream>
 #include <mutex>
+#include <string>
 #include <utility>
+
+#include "base/diagnostics.h"
 
 namespace zor {
 namespace {
@@ -17,7 +19,7 @@ void UpdateNotice(std::string_view text) {
   if (gSink) {
     gSink(std::string(text));
   } else {
-    std::cerr << "Client: " << text << '\n';
+    WriteDiagnostic("Client: " + std::string(text));
   }
 }
 

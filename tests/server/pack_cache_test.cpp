@@ -457,5 +457,30 @@ TEST_F(PackFixture, AFailingReadOfTheSourceFailsThePackAndLeavesNoPackedFile) {
   }
 }
 
+// A cache handed a file system of its own packs through it alone: a fault armed there fails
+// the pack, the next one is read and written there too, and the process's file system (here
+// one that would fail every write) is never asked.
+TEST_F(PackFixture, ACacheHandedAFileSystemPacksThroughItAlone) {
+  FaultFileSystem processFiles;
+  ScopedFileSystem use(processFiles);
+  FaultFileSystem own;
+  TPackCache cache(Dir / "cache", -1, TServerEnvironment{.FilesInUse = &own});
+  processFiles.FailWrite(1);
+  processFiles.FailOpen(1);
+  const FaultFileSystem::Counts before = processFiles.Seen();
+  const std::string content = Bytes(100'000, 7);
+  const TPackSource source = Source("own.dll", content);
+  own.FailRename(1);
+  EXPECT_THROW(cache.Get(source), Exception);
+  const TPackedFile packed = cache.Get(source);
+  EXPECT_EQ(testing::UnpackBytes(testing::ReadAll(packed.Path)).Data, content);
+  EXPECT_GE(own.Seen().Renames, 2);
+  EXPECT_GT(own.Seen().Reads, 0);
+  const FaultFileSystem::Counts after = processFiles.Seen();
+  EXPECT_EQ(after.Opens, before.Opens);
+  EXPECT_EQ(after.Writes, before.Writes);
+  EXPECT_EQ(after.Renames, before.Renames);
+}
+
 }  // namespace
 }  // namespace zor

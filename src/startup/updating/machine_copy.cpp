@@ -1,8 +1,8 @@
 #include "startup/updating/machine_copy.h"
 
 #include <cstdlib>
-#include <iostream>
 
+#include "base/diagnostics.h"
 #include "base/string_routines.h"
 #include "platform/directories.h"
 #include "platform/folder_sharing.h"
@@ -45,9 +45,9 @@ TMachineCopyRole MachineCopyRole(const std::string& exeDir, const std::string& k
 }
 
 void NoteMachineCopy(const std::string& folder) {
-  std::cerr << "[machine copy] " << std::string(WithoutTrailingDelimiter(folder))
-            << " is the machine's client copy, kept up to date by its service; the launcher "
-               "starts the main program from it without updating it\n";
+  WriteDiagnostic("[machine copy] " + std::string(WithoutTrailingDelimiter(folder)) +
+                  " is the machine's client copy, kept up to date by its service; the launcher "
+                  "starts the main program from it without updating it");
 }
 
 bool UpdateOnlyRequested() {

@@ -1,11 +1,11 @@
 #include "startup/updating/release_verification.h"
 
 #include <chrono>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "base/clock.h"
+#include "base/diagnostics.h"
 #include "base/format.h"
 #include "platform/contained_files.h"
 #include "platform/directories.h"
@@ -87,7 +87,7 @@ void WriteReleaseState(const std::string& path, const TReleaseState& state) {
 }
 
 void NoteUnverifiedRelease(std::string_view releaseKey) {
-  if (releaseKey.empty()) std::cerr << "[release] " << kReleaseNotVerifiedLine << "\n";
+  if (releaseKey.empty()) WriteDiagnostic("[release] " + std::string(kReleaseNotVerifiedLine));
 }
 
 TReleaseVerification::TReleaseVerification(std::string releaseKey, std::string stateFile,

@@ -2,10 +2,10 @@
 
 #include <FL/Fl.H>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "ui/font_choice.h"
 
 namespace zor {
@@ -31,7 +31,7 @@ std::vector<std::string> InstalledFamilies() {
 
 void InitFltkLook() {
   const TFontChoice font = ChooseFontFamily(InstalledFamilies());
-  if (!font.HasCjk) std::cerr << "[windows] " << kNoCjkFontNote << "\n";
+  if (!font.HasCjk) WriteDiagnostic("[windows] " + std::string(kNoCjkFontNote));
   // A leading blank names the regular face, "B" the bold one; the table keeps the pointers.
   static const std::string regular = " " + font.Family;
   static const std::string bold = "B" + font.Family;
