@@ -163,6 +163,9 @@ class DeltaFetchEndToEnd : public ::testing::Test {
   TempFolder Client;
   TempFolder Keys;
   TDownloadSettings Saved;
+  // Before the server: its threads look at the files through the installed file system
+  // until it stops.
+  DeltaHooks Hooks;
   std::unique_ptr<testing::LiveServer> Server;
   std::atomic<int> Connects{0};
 };
@@ -226,7 +229,7 @@ TEST_F(DeltaFetchEndToEnd, ADeltaCutInTheMiddleLeavesNothingAndTheRetryFetchesTh
   const Bytes old = SampleBytes(1 << 20, 11);
   const Bytes fresh = Edited(old, 4096, 16);  // a delta of many pieces
   Start({{"lib.bin", {old, fresh}}});
-  DeltaHooks hooks;
+  DeltaHooks& hooks = Hooks;
   ScopedFileSystem use(hooks);
   TDownloadFileClient client;
   bool cut = false;
@@ -253,7 +256,7 @@ TEST_F(DeltaFetchEndToEnd, ADeltaThatDoesNotMakeTheSignedFileIsRefusedAndTheWhol
   SetReleaseGuard(std::make_shared<TReleaseGuard>(*ReadManifestBody(Server->Release), 0));
   // The old copy reads differently once the patch has begun: the patched file is not the
   // one the release signs.
-  DeltaHooks hooks;
+  DeltaHooks& hooks = Hooks;
   hooks.OldCopy = Local("lib.bin");
   hooks.DamageOldCopy = true;
   ScopedFileSystem use(hooks);
@@ -342,7 +345,7 @@ TEST_F(DeltaFetchEndToEnd, ARefusedDeltaSentAheadIsFetchedWholeBehindTheWaitingR
   };
   Start(files);
   // Its old copy reads differently once the patch has begun (its signature was made before).
-  DeltaHooks hooks;
+  DeltaHooks& hooks = Hooks;
   hooks.OldCopy = Local("lib.bin");
   hooks.DamageOldCopy = true;
   ScopedFileSystem use(hooks);
@@ -372,7 +375,7 @@ TEST_F(DeltaFetchEndToEnd, ACutUnderAWaitingDeltaRequestLosesNoFile) {
       {"d3.bin", {base, Edited(base, 300000, 16)}},
   };
   Start(files);
-  DeltaHooks hooks;
+  DeltaHooks& hooks = Hooks;
   bool cut = false;
   hooks.OnPatchWrite = [&] {
     if (cut) return;
