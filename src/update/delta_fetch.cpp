@@ -70,50 +70,80 @@ bool TDeltaFetch::WouldTry(const TRemoteFile& file, const TDownloadRecord& recor
   return !fs.Stat(record.TmpFile, FollowLinks::No) && !file.Info.Read(record.Name);
 }
 
-std::optional<bool> TDeltaFetch::Fetch(TRemoteFile& file, const TDownloadRecord& record,
-                                       const TCancelFlag* cancel) {
+std::optional<TDeltaFetchRequest> TDeltaFetch::Prepare(const TRemoteFile& file,
+                                                       const TDownloadRecord& record) const {
   if (!WouldTry(file, record)) return std::nullopt;
-  FileSystem& fs = CurrentFileSystem();
-
-  std::unique_ptr<PositionedFile> old;
-  std::vector<uint8_t> signature;
-  int64_t oldSize = 0;
+  TDeltaFetchRequest request;
   try {
-    old = fs.Open(record.LocalFile, OpenMode::ReadOnly);
-    oldSize = old->Size();
+    request.Old = CurrentFileSystem().Open(record.LocalFile, OpenMode::ReadOnly);
+    request.OldSize = request.Old->Size();
     int64_t offset = 0;
-    signature = MakeDeltaSignature(oldSize, [&](uint8_t* buffer, size_t size) {
-      const size_t n = old->ReadAt(offset, buffer, size);
+    request.Signature = MakeDeltaSignature(request.OldSize, [&](uint8_t* buffer, size_t size) {
+      const size_t n = request.Old->ReadAt(offset, buffer, size);
       offset += static_cast<int64_t>(n);
       return n;
     });
   } catch (const Exception&) {
     return std::nullopt;  // an old copy we cannot read is no basis for a delta
   }
+  return request;
+}
 
+bool TDeltaFetch::MaySendAhead(const TDeltaFetchRequest& request) const {
+  return Enabled && Answered && request.OldSize <= kDeltaAheadMaxFileBytes &&
+         request.Signature.size() <= kDeltaAheadMaxSignatureBytes;
+}
+
+void TDeltaFetch::Send(TRemoteFile& file, const TDownloadRecord& record,
+                       TDeltaFetchRequest& request) {
+  TVerbatimStrings verbatim;  // the name reaches the server exactly as its list spells it
+  TVariantArray args{TVariant::Wide(record.Name), TVariant(record.Area), TVariant(record.Lang),
+                     TVariant::Bytes(std::move(request.Signature))};
+  request.Signature = {};
+  // A pass on a signed release names it, so that a server of another one refuses at once
+  // instead of sending a delta of its own file.
+  if (const auto guard = GetReleaseGuard(); guard && guard->HasManifest())
+    args.push_back(TVariant(ReleaseArgText(guard->Manifest().Counter)));
+  file.Connection->SendCommandData(cmdDeltaFileFetch, args);
+}
+
+std::optional<bool> TDeltaFetch::Fetch(TRemoteFile& file, const TDownloadRecord& record,
+                                       const TCancelFlag* cancel) {
+  std::optional<TDeltaFetchRequest> request = Prepare(file, record);
+  if (!request) return std::nullopt;
   if (IsCancelled(cancel)) return true;
   TTransferSlot slot(cancel);
   if (!slot.Acquired()) return true;
   TExecuteScope scope(*file.Connection);
+  Send(file, record, *request);
+  // The next file's request follows at once, so that its reply follows this one's; only
+  // behind a server that answered a delta request, which a server answering this one as
+  // unknown has not.
+  if (file.SendNextAhead && Answered) file.SendNextAhead(file, cancel);
+  return Receive(file, record, *request, cancel);
+}
+
+std::optional<bool> TDeltaFetch::Receive(TRemoteFile& file, const TDownloadRecord& record,
+                                         TDeltaFetchRequest& request, const TCancelFlag* cancel) {
+  FileSystem& fs = CurrentFileSystem();
+  PositionedFile* const old = request.Old.get();
+  const int64_t oldSize = request.OldSize;
   TVariantArray reply;
   {
-    TVerbatimStrings verbatim;  // the name reaches the server exactly as its list spells it
-    TVariantArray args{TVariant::Wide(record.Name), TVariant(record.Area), TVariant(record.Lang),
-                       TVariant::Bytes(std::move(signature))};
-    // A pass on a signed release names it, so that a server of another one refuses at once
-    // instead of sending a delta of its own file.
-    if (const auto guard = GetReleaseGuard(); guard && guard->HasManifest())
-      args.push_back(TVariant(ReleaseArgText(guard->Manifest().Counter)));
-    file.Connection->SendCommandData(cmdDeltaFileFetch, args);
+    TVerbatimStrings verbatim;
     try {
       reply = file.Connection->WaitResult(false);
     } catch (const EResultError& e) {
       // An older server, or one that refused this request (one of another release among
       // them): the whole file, whose request knows how to ask elsewhere.
-      if (e.ErrorCode == kErrUnknownCommand) Enabled = false;
+      if (e.ErrorCode == kErrUnknownCommand)
+        Enabled = false;
+      else
+        Answered = true;
       return std::nullopt;
     }
   }
+  Answered = true;
   TDeltaStreamInStep step{*file.Connection};
   TPatchedFile patched{record.TmpFile + std::string(kTmpSuffix)};
   try {

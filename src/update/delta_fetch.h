@@ -21,9 +21,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "update/remote_file.h"
 
@@ -35,6 +37,19 @@ inline constexpr int64_t kDeltaMinFileBytes = 32 << 10;
 // The protocol counts file sizes in 31 bits; the signature of such a file stays well below
 // its limit.
 inline constexpr int64_t kDeltaMaxFileBytes = 0x7FFFFFFF;
+// A delta request goes out ahead of the reply this side still reads (fetch_ahead.h) only for
+// an old copy up to this size and with a signature up to this size: while this side writes
+// the request, the server may be writing the reply it is not reading yet, and a request that
+// fits the sockets' buffers cannot block either side.
+inline constexpr int64_t kDeltaAheadMaxFileBytes = 4 << 20;
+inline constexpr size_t kDeltaAheadMaxSignatureBytes = 48 << 10;
+
+// A delta request made ready: the old copy and its signature.
+struct TDeltaFetchRequest {
+  std::unique_ptr<PositionedFile> Old;
+  int64_t OldSize = 0;
+  std::vector<uint8_t> Signature;  // emptied once sent
+};
 
 class TDeltaFetch {
  public:
@@ -47,8 +62,23 @@ class TDeltaFetch {
   // Whether `Fetch` would ask for `record`'s file as a delta (it may still fall back).
   bool WouldTry(const TRemoteFile& file, const TDownloadRecord& record) const;
 
+  // The parts of `Fetch`, for a request sent ahead. `Prepare` reads the old copy (nothing
+  // when `Fetch` would not try it or it cannot be read); `Send` puts the request on the
+  // connection and `Receive` reads its reply, both with the connection's execute lock held.
+  // `Receive` answers as `Fetch` does, nothing meaning the file is to be fetched whole.
+  std::optional<TDeltaFetchRequest> Prepare(const TRemoteFile& file,
+                                            const TDownloadRecord& record) const;
+  void Send(TRemoteFile& file, const TDownloadRecord& record, TDeltaFetchRequest& request);
+  std::optional<bool> Receive(TRemoteFile& file, const TDownloadRecord& record,
+                              TDeltaFetchRequest& request, const TCancelFlag* cancel);
+  // Whether `request` may go out ahead: the server answered a delta request before (an
+  // older one never gets one ahead) and the request is small (`kDeltaAheadMax...`).
+  bool MaySendAhead(const TDeltaFetchRequest& request) const;
+
   // False once the server answered the command as unknown: every file goes whole.
   bool Enabled = true;
+  // Set once the server answered a delta request in any way but "unknown command".
+  bool Answered = false;
   // Files delivered as a delta, and files whose delta failed and that then went whole.
   int Delivered = 0;
   int Refused = 0;

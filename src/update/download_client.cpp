@@ -140,7 +140,8 @@ void TDownloadFileClient::StopAhead() {
 
 void TDownloadFileClient::SendNextAhead(TRemoteFile& file, std::string_view folder,
                                         const TCancelFlag* cancel) {
-  if (Ahead || Taken || !NextName || !(OneTripConfirmed || file.OneTripAnswered)) return;
+  if (Ahead || Taken || !NextName || !(OneTripConfirmed || file.OneTripAnswered || Delta.Answered))
+    return;
   TDownloadItem next;
   if (!NextName(next)) return;
   // Whatever becomes of its request, the file is fetched next.

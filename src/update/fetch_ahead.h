@@ -9,13 +9,20 @@
 // request it was working on), so its reconnect is held in the request sent ahead and given
 // back once nothing waits behind the request being read. Any failure closes the connection
 // instead; the file whose request was waiting is then asked for again, the usual way.
+//
+// A delta request may wait too. When its reply sends no usable delta while another request
+// waits behind it, the file's whole-file request goes out behind that one, whose reply is
+// then read and installed first, out of turn; the whole file's follows.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include <optional>
 #include "intercom/ic_connection.h"
+
 #include "platform/file_system.h"
+#include "update/delta_fetch.h"
 #include "update/remote_file.h"
 
 namespace zor {
@@ -31,6 +38,12 @@ struct TFetchAhead {
   TConnectionEvent SuspendedReconnect;
   // Handed to the fetch of its file already: cut off, it is not handed out again.
   bool Claimed = false;
+  // Set for a delta request (delta_fetch.h), whose reply may still send the file whole.
+  std::optional<TDeltaFetchRequest> Delta;
+  // Read and installed already, out of turn (`TRemoteFile::FetchWholeBehind`), with this
+  // outcome; nothing waits on the connection for it any more.
+  bool Done = false;
+  bool Found = false;
 
   // Whether this is the request of `record`'s file.
   bool IsFor(const TDownloadRecord& record) const {

@@ -117,11 +117,17 @@ bool TRemoteFile::Download(std::string_view name, std::string_view area, const T
         if (Connection && Connection->Handler()) Connection->Handler()->Close();
         throw Exception(Format(kAheadOutOfStepText, {sent->Record.Name, record.Name}));
       }
-      return ReceiveAhead(*sent, cancel);
-    }
-    if (Delta) {
+      if (sent->Done) {
+        if (sent->SuspendedReconnect) Connection->OnReconnect = std::move(sent->SuspendedReconnect);
+        return sent->Found;
+      }
+      if (!sent->Delta) return ReceiveAhead(*sent, cancel);
+      if (const std::optional<bool> found = ReceiveDeltaAhead(*sent, cancel)) return *found;
+    } else if (Delta) {
       if (const std::optional<bool> found = Delta->Fetch(*this, record, cancel)) return *found;
     }
+    // The delta was not taken while another request waits behind it.
+    if (Ahead != nullptr && *Ahead) return FetchWholeBehind(record, cancel);
     if (OneTripFetch) {
       if (const std::optional<bool> found = DownloadInOneTrip(record, cancel)) return *found;
       OneTripFetch = false;  // an older server: the information and the data are asked apart
@@ -381,14 +387,22 @@ std::unique_ptr<TFetchAhead> TRemoteFile::SendAhead(std::string_view name, std::
   sent->Name = std::string(name);
   sent->Area = std::string(area);
   sent->Record = BuildRecord(name, area, lang, baseDir);
-  if (Delta != nullptr && Delta->WouldTry(*this, sent->Record)) return nullptr;
-  try {
-    sent->Resumable = PrepareOneTrip(sent->Record, sent->Stream, cancel);
-  } catch (const TReceiveCancelled&) {
-    return nullptr;
+  if (Delta != nullptr && Delta->WouldTry(*this, sent->Record)) {
+    // Its delta request instead, when it is small; a large one goes when its turn comes.
+    sent->Delta = Delta->Prepare(*this, sent->Record);
+    if (!sent->Delta || !Delta->MaySendAhead(*sent->Delta)) return nullptr;
+  } else {
+    try {
+      sent->Resumable = PrepareOneTrip(sent->Record, sent->Stream, cancel);
+    } catch (const TReceiveCancelled&) {
+      return nullptr;
+    }
   }
   try {
-    SendOneTrip(sent->Record);
+    if (sent->Delta)
+      Delta->Send(*this, sent->Record, *sent->Delta);
+    else
+      SendOneTrip(sent->Record);
   } catch (...) {
     // Part of a request may be on its way: the connection is out of step.
     if (Connection->Handler()) Connection->Handler()->Close();
@@ -421,6 +435,77 @@ bool TRemoteFile::ReceiveAhead(TFetchAhead& sent, const TCancelFlag* cancel) {
     if (reply == TOneTripReply::NotFound) return false;
   }
   return FinishTransfer(record, sent.Stream, settle->Done, cancel);
+}
+
+std::optional<bool> TRemoteFile::ReceiveDeltaAhead(TFetchAhead& sent, const TCancelFlag* cancel) {
+  if (Connection == nullptr) throw Exception(std::string(kNotConnectedText));
+  // Its reply is next on the connection: one that is not read leaves it out of step.
+  TStreamInStep unread{*Connection};
+  TTransferSlot slot(cancel);
+  if (!slot.Acquired()) return true;
+  TExecuteScope scope(*Connection);
+  if (SendNextAhead) SendNextAhead(*this, cancel);
+  if (Ahead != nullptr && *Ahead)
+    (*Ahead)->SuspendedReconnect = std::move(sent.SuspendedReconnect);
+  else if (sent.SuspendedReconnect)
+    Connection->OnReconnect = std::move(sent.SuspendedReconnect);
+  const std::optional<bool> found = Delta->Receive(*this, sent.Record, *sent.Delta, cancel);
+  unread.InStep = true;  // read to its end, or closed by the delta's own guard
+  return found;
+}
+
+bool TRemoteFile::FetchWholeBehind(TDownloadRecord& record, const TCancelFlag* cancel) {
+  // Requests go ahead only to a server that answered a one-trip request.
+  if (!OneTripFetch) throw Exception(std::string(kAheadUnknownText));
+  auto whole = std::make_unique<TFetchAhead>();
+  whole->Name = record.Name;
+  whole->Area = record.Area;
+  whole->Record = record;
+  whole->Claimed = true;  // the current file: a failure retries it, it is not handed out
+  try {
+    whole->Resumable = PrepareOneTrip(whole->Record, whole->Stream, cancel);
+  } catch (const TReceiveCancelled&) {
+    return true;
+  }
+  if (IsCancelled(cancel)) return true;
+  {
+    TTransferSlot slot(cancel);
+    if (!slot.Acquired()) return true;
+    TExecuteScope scope(*Connection);
+    try {
+      SendOneTrip(whole->Record);
+    } catch (...) {
+      if (Connection->Handler()) Connection->Handler()->Close();
+      throw;
+    }
+  }
+  // The request that waited is read first, with nothing more sent ahead; the whole file's
+  // waits behind it and takes over the held reconnect.
+  std::unique_ptr<TFetchAhead> waiting = std::exchange(*Ahead, std::move(whole));
+  struct TRestore {
+    TRemoteFile& File;
+    std::unique_ptr<TFetchAhead>& Waiting;
+    std::function<void(TRemoteFile&, const TCancelFlag*)> SendNext;
+    ~TRestore() {
+      File.SendNextAhead = std::move(SendNext);
+      // Failed: the connection is cut under the request that waited (unless it was read),
+      // whose file is then fetched the usual way.
+      if (Waiting) *File.Ahead = std::move(Waiting);
+    }
+  } restore{*this, waiting, std::exchange(SendNextAhead, nullptr)};
+  bool waitingFound = false;
+  if (waiting->Delta) {
+    const std::optional<bool> found = ReceiveDeltaAhead(*waiting, cancel);
+    waitingFound = found ? *found : FetchWholeBehind(waiting->Record, cancel);
+  } else {
+    waitingFound = ReceiveAhead(*waiting, cancel);
+  }
+  waiting->Done = true;
+  waiting->Found = waitingFound;
+  // This file's reply, unless a fallback of the waiting file read it already.
+  std::unique_ptr<TFetchAhead> mine = std::exchange(*Ahead, std::move(waiting));
+  if (mine->Done) return mine->Found;
+  return ReceiveAhead(*mine, cancel);
 }
 
 bool TRemoteFile::DownloadRecord(TDownloadRecord& record, const TCancelFlag* cancel) {

@@ -225,6 +225,11 @@ class TRemoteFile {
   std::optional<bool> DownloadInOneTrip(TDownloadRecord& record, const TCancelFlag* cancel);
   // The reply to a request sent ahead for this file, read and installed.
   bool ReceiveAhead(TFetchAhead& sent, const TCancelFlag* cancel);
+  // The reply to a delta request sent ahead; nothing when the file is to be fetched whole.
+  std::optional<bool> ReceiveDeltaAhead(TFetchAhead& sent, const TCancelFlag* cancel);
+  // The whole file after a delta that was not taken while another request waits behind it
+  // (fetch_ahead.h): its request goes behind that one, which is read first.
+  bool FetchWholeBehind(TDownloadRecord& record, const TCancelFlag* cancel);
   // Looks for a partial file of the record to continue before a one-trip request; true when
   // there is one (opened in `stream`).
   bool PrepareOneTrip(TDownloadRecord& record, std::unique_ptr<PositionedFile>& stream,

@@ -163,6 +163,9 @@ class DeltaFetchEndToEnd : public ::testing::Test {
   TempFolder Client;
   TempFolder Keys;
   TDownloadSettings Saved;
+  // Before the server: its threads look at the files through the installed file system
+  // until it stops.
+  DeltaHooks Hooks;
   std::unique_ptr<testing::LiveServer> Server;
   std::atomic<int> Connects{0};
 };
@@ -226,7 +229,7 @@ TEST_F(DeltaFetchEndToEnd, ADeltaCutInTheMiddleLeavesNothingAndTheRetryFetchesTh
   const Bytes old = SampleBytes(1 << 20, 11);
   const Bytes fresh = Edited(old, 4096, 16);  // a delta of many pieces
   Start({{"lib.bin", {old, fresh}}});
-  DeltaHooks hooks;
+  DeltaHooks& hooks = Hooks;
   ScopedFileSystem use(hooks);
   TDownloadFileClient client;
   bool cut = false;
@@ -253,7 +256,7 @@ TEST_F(DeltaFetchEndToEnd, ADeltaThatDoesNotMakeTheSignedFileIsRefusedAndTheWhol
   SetReleaseGuard(std::make_shared<TReleaseGuard>(*ReadManifestBody(Server->Release), 0));
   // The old copy reads differently once the patch has begun: the patched file is not the
   // one the release signs.
-  DeltaHooks hooks;
+  DeltaHooks& hooks = Hooks;
   hooks.OldCopy = Local("lib.bin");
   hooks.DamageOldCopy = true;
   ScopedFileSystem use(hooks);
@@ -280,6 +283,119 @@ TEST_F(DeltaFetchEndToEnd, AServerWithoutTheCommandGetsWholeFileRequests) {
   EXPECT_EQ(client.Delta.Delivered, 0);
   ExpectNoLeftovers("a.bin");
   ExpectNoLeftovers("b.bin");
+}
+
+// One job on one connection, as the executor runs it with one slot: `order` is the order the
+// files are fetched in (the executor takes its names from the back).
+int RunInOrder(const std::vector<std::string>& order) {
+  TDownloadSettings settings = GetDownloadSettings();
+  settings.DownloadCapacity = 1;
+  SetDownloadSettings(settings);
+  const std::vector<std::string> names(order.rbegin(), order.rend());
+  TDownLoadExecutor executor;
+  return executor.Run(names);
+}
+
+// Delta requests go ahead of the reply being read like any other. Declined ones among them
+// send their file whole behind the request that already waits, whose reply is read first:
+// behind a one-trip request, behind a delta request, and behind the whole-file request of a
+// declined one (two declined in a row). Every file ends byte-exact on the one connection.
+TEST_F(DeltaFetchEndToEnd, DeltaRequestsSentAheadEndByteExactAndDeclinedOnesComeWhole) {
+  const Bytes base = SampleBytes(400000, 41);
+  const Bytes small = SampleBytes(20000, 42);
+  const std::vector<std::pair<std::string, std::pair<Bytes, Bytes>>> files = {
+      {"d1.bin", {base, Edited(base, 100000, 40)}},
+      {"u2.bin", {base, SampleBytes(400000, 43)}},  // declined: no better than whole
+      {"u3.bin", {base, SampleBytes(400000, 44)}},
+      {"d4.bin", {base, Concat(base, SampleBytes(5000, 45))}},
+      {"s5.bin", {small, Edited(small, 5000, 8)}},  // below the size of a delta
+      {"d6.bin", {base, Edited(base, 70000, 16)}},
+      {"n7.bin", {{}, SampleBytes(30000, 46)}},  // no old copy
+  };
+  Start(files);
+  std::vector<std::string> order;
+  for (const auto& file : files) order.push_back(file.first);
+  EXPECT_EQ(RunInOrder(order), 1);
+  for (const auto& [name, contents] : files) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFileBytes(Local(name)), contents.second);
+    ExpectNoLeftovers(name);
+  }
+  const TDownloadFileClient& client = GetDownloadClient();
+  EXPECT_EQ(Connects.load(), 1);
+  EXPECT_EQ(client.Delta.Delivered, 3);
+  EXPECT_EQ(client.Delta.Refused, 0);
+  EXPECT_EQ(Server->Files->DeltaFetch().Declined(), 2);
+  // After the first delta reply: u3 behind u2, s5 behind d4, d6 behind s5, n7 behind d6.
+  EXPECT_EQ(client.SentAhead, 4);
+  EXPECT_FALSE(client.HasAhead());
+}
+
+// A delta sent ahead whose patched file is not the server's is refused while the next file's
+// request waits behind it: that file still gets its own reply, and the refused one comes whole,
+// on the same connection.
+TEST_F(DeltaFetchEndToEnd, ARefusedDeltaSentAheadIsFetchedWholeBehindTheWaitingRequest) {
+  const Bytes base = SampleBytes(300000, 51);
+  const Bytes small = SampleBytes(20000, 52);
+  const std::vector<std::pair<std::string, std::pair<Bytes, Bytes>>> files = {
+      {"u0.bin", {base, SampleBytes(300000, 53)}},  // declined: shows the server knows deltas
+      {"s1.bin", {small, Edited(small, 4000, 8)}},
+      {"lib.bin", {base, Edited(base, 50000, 32)}},
+      {"s2.bin", {small, Edited(small, 6000, 8)}},
+  };
+  Start(files);
+  // Its old copy reads differently once the patch has begun (its signature was made before).
+  DeltaHooks& hooks = Hooks;
+  hooks.OldCopy = Local("lib.bin");
+  hooks.DamageOldCopy = true;
+  ScopedFileSystem use(hooks);
+  EXPECT_EQ(RunInOrder({"u0.bin", "s1.bin", "lib.bin", "s2.bin"}), 1);
+  for (const auto& [name, contents] : files) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFileBytes(Local(name)), contents.second);
+    ExpectNoLeftovers(name);
+  }
+  const TDownloadFileClient& client = GetDownloadClient();
+  EXPECT_EQ(client.Delta.Refused, 1);
+  EXPECT_EQ(client.Delta.Delivered, 0);
+  EXPECT_EQ(Server->Files->DeltaFetch().Sent(), 1);
+  EXPECT_EQ(client.SentAhead, 3);  // s1, lib (a delta request) and s2
+  EXPECT_EQ(Connects.load(), 1);
+}
+
+// The link breaks in the middle of a delta while the next file's delta request waits behind
+// it: the connection is opened anew, the broken file comes whole and the waiting one is asked
+// for again, as a delta.
+TEST_F(DeltaFetchEndToEnd, ACutUnderAWaitingDeltaRequestLosesNoFile) {
+  const Bytes base = SampleBytes(1 << 20, 61);
+  const std::vector<std::pair<std::string, std::pair<Bytes, Bytes>>> files = {
+      {"u0.bin", {base, SampleBytes(1 << 20, 62)}},  // declined
+      {"d1.bin", {base, Edited(base, 4096, 16)}},    // a delta of many pieces: cut
+      {"d2.bin", {base, Edited(base, 100000, 16)}},
+      {"d3.bin", {base, Edited(base, 300000, 16)}},
+  };
+  Start(files);
+  DeltaHooks& hooks = Hooks;
+  bool cut = false;
+  hooks.OnPatchWrite = [&] {
+    if (cut) return;
+    cut = true;
+    // d1's patch has begun and d2's request waits: the network goes away.
+    EXPECT_TRUE(GetDownloadClient().HasAhead());
+    GetDownloadClient().GetConnection()->Handler()->Close();
+  };
+  ScopedFileSystem use(hooks);
+  EXPECT_EQ(RunInOrder({"u0.bin", "d1.bin", "d2.bin", "d3.bin"}), 1);
+  EXPECT_TRUE(cut);
+  for (const auto& [name, contents] : files) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFileBytes(Local(name)), contents.second);
+    ExpectNoLeftovers(name);
+  }
+  const TDownloadFileClient& client = GetDownloadClient();
+  EXPECT_EQ(Connects.load(), 2);
+  EXPECT_EQ(client.Delta.Delivered, 2);  // d2 and d3; d1 came whole
+  EXPECT_EQ(Server->Files->DeltaFetch().Sent(), 3);
 }
 
 }  // namespace
