@@ -247,7 +247,7 @@ std::optional<bool> TDeltaFetch::Receive(TRemoteFile& file, const TDownloadRecor
       return std::nullopt;
     }
     // The old copy is done with; Windows cannot put a file in the place of one still open.
-    old.reset();
+    request.Old.reset();
     SetNormalFileMode(patched.Path);
     fs.RenameDurably(patched.Path, record.LocalFile);
     patched.Kept = true;

@@ -14,8 +14,8 @@
 #include "intercom/default_connection.h"
 #include "platform/directories.h"
 #include "platform/locale.h"
+#include "support/cutting_tcp_handler.h"
 #include "support/live_server.h"
-#include "transport/tcp_handler.h"
 #include "update/download_client.h"
 #include "update/download_jobs.h"
 #include "update/download_settings.h"
@@ -26,6 +26,7 @@ namespace {
 
 using testing::Bytes;
 using testing::ReadFileBytes;
+using testing::TCuttingHandler;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 
@@ -36,29 +37,6 @@ Bytes RandomBytes(size_t size, uint32_t seed) {
   for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
   return bytes;
 }
-
-// A TCP transport that breaks once it has read `budget` bytes; below 0 it never breaks.
-class TCuttingHandler : public TTCPHandler {
- public:
-  TCuttingHandler(const std::string& connectString, int64_t budget)
-      : TTCPHandler(connectString), Budget(budget) {}
-  int32_t ReadData(uint8_t* buffer, int32_t count) override {
-    if (Budget == 0) Close();
-    if (Budget > 0 && count > Budget) count = static_cast<int32_t>(Budget);
-    return Count(TTCPHandler::ReadData(buffer, count));
-  }
-  int32_t WaitIO(int direction, int32_t milliseconds) override {
-    const int32_t n = TTCPHandler::WaitIO(direction, milliseconds);
-    return direction == kDirectionRead ? Count(n) : n;
-  }
-
- private:
-  int32_t Count(int32_t n) {
-    if (Budget > 0 && n > 0) Budget -= n;
-    return n;
-  }
-  int64_t Budget;
-};
 
 // The launcher's own connections (stored settings, session resume on a cut) to a live
 // server holding `files`; the first transport breaks after `cutAfter` bytes read.
