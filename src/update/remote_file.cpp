@@ -412,6 +412,14 @@ std::unique_ptr<TFetchAhead> TRemoteFile::SendAhead(std::string_view name, std::
   return sent;
 }
 
+void TRemoteFile::SendNextBehind(TFetchAhead& sent, const TCancelFlag* cancel) {
+  if (SendNextAhead) SendNextAhead(*this, cancel);
+  if (Ahead != nullptr && *Ahead)
+    (*Ahead)->SuspendedReconnect = std::move(sent.SuspendedReconnect);
+  else if (sent.SuspendedReconnect)
+    Connection->OnReconnect = std::move(sent.SuspendedReconnect);
+}
+
 bool TRemoteFile::ReceiveAhead(TFetchAhead& sent, const TCancelFlag* cancel) {
   if (Connection == nullptr) throw Exception(std::string(kNotConnectedText));
   TDownloadRecord& record = sent.Record;
@@ -422,13 +430,7 @@ bool TRemoteFile::ReceiveAhead(TFetchAhead& sent, const TCancelFlag* cancel) {
     TTransferSlot slot(cancel);
     if (!slot.Acquired()) return true;
     TExecuteScope scope(*Connection);
-    if (SendNextAhead) SendNextAhead(*this, cancel);
-    // The reconnect goes on with the request that now waits behind this one, or back to the
-    // connection when none does.
-    if (Ahead != nullptr && *Ahead)
-      (*Ahead)->SuspendedReconnect = std::move(sent.SuspendedReconnect);
-    else if (sent.SuspendedReconnect)
-      Connection->OnReconnect = std::move(sent.SuspendedReconnect);
+    SendNextBehind(sent, cancel);
     const TOneTripReply reply = ReceiveOneTrip(record, sent.Stream, sent.Resumable, settle, cancel);
     unread.InStep = true;
     if (reply == TOneTripReply::Unknown) throw Exception(std::string(kAheadUnknownText));
@@ -444,11 +446,7 @@ std::optional<bool> TRemoteFile::ReceiveDeltaAhead(TFetchAhead& sent, const TCan
   TTransferSlot slot(cancel);
   if (!slot.Acquired()) return true;
   TExecuteScope scope(*Connection);
-  if (SendNextAhead) SendNextAhead(*this, cancel);
-  if (Ahead != nullptr && *Ahead)
-    (*Ahead)->SuspendedReconnect = std::move(sent.SuspendedReconnect);
-  else if (sent.SuspendedReconnect)
-    Connection->OnReconnect = std::move(sent.SuspendedReconnect);
+  SendNextBehind(sent, cancel);
   const std::optional<bool> found = Delta->Receive(*this, sent.Record, *sent.Delta, cancel);
   unread.InStep = true;  // read to its end, or closed by the delta's own guard
   return found;

@@ -227,6 +227,9 @@ class TRemoteFile {
   bool ReceiveAhead(TFetchAhead& sent, const TCancelFlag* cancel);
   // The reply to a delta request sent ahead; nothing when the file is to be fetched whole.
   std::optional<bool> ReceiveDeltaAhead(TFetchAhead& sent, const TCancelFlag* cancel);
+  // Before the reply to `sent` is read: the next request goes out behind it, and the
+  // reconnect goes on with the request that then waits, or back to the connection.
+  void SendNextBehind(TFetchAhead& sent, const TCancelFlag* cancel);
   // The whole file after a delta that was not taken while another request waits behind it
   // (fetch_ahead.h): its request goes behind that one, which is read first.
   bool FetchWholeBehind(TDownloadRecord& record, const TCancelFlag* cancel);
