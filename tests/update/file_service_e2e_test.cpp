@@ -3,7 +3,9 @@
 // transfer broken in the middle resumes on the next attempt instead of starting again.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "intercom/client_connection_ex.h"
 #include "intercom/connect_strings.h"
@@ -65,6 +67,10 @@ class FileServiceEndToEnd : public ::testing::Test {
   }
 
   ScopedLcidOverride Lcid;
+  // File systems a test put in place for a while: the server's background packer may still
+  // be inside one of them when the test has put the process's own back, so they live until
+  // the server has stopped.
+  std::vector<std::unique_ptr<FaultFileSystem>> Faults;
   testing::LiveServer Server;
   TempFolder Client;
   TDownloadSettings Saved;
@@ -150,7 +156,7 @@ TEST_F(FileServiceEndToEnd, AFailingPackCacheFailsTheRequestAndTheNextOneRepacks
     int32_t age = 0, packedSize = 0;
     std::string version;
     {
-      FaultFileSystem faults;
+      FaultFileSystem& faults = *Faults.emplace_back(std::make_unique<FaultFileSystem>());
       ScopedFileSystem use(faults);
       faults.OnlyFor([&](const std::string& path) { return path.rfind(cache, 0) == 0; });
       c.Arm(faults);
