@@ -126,7 +126,9 @@ std::optional<bool> TDeltaFetch::Fetch(TRemoteFile& file, const TDownloadRecord&
 std::optional<bool> TDeltaFetch::Receive(TRemoteFile& file, const TDownloadRecord& record,
                                          TDeltaFetchRequest& request, const TCancelFlag* cancel) {
   FileSystem& fs = CurrentFileSystem();
-  PositionedFile* const old = request.Old.get();
+  // The old copy is closed whichever way this ends: a file that comes whole after a declined
+  // delta replaces it, and Windows cannot put a file in the place of one still open.
+  std::unique_ptr<PositionedFile> old = std::move(request.Old);
   const int64_t oldSize = request.OldSize;
   TVariantArray reply;
   {
@@ -246,8 +248,7 @@ std::optional<bool> TDeltaFetch::Receive(TRemoteFile& file, const TDownloadRecor
       ++Refused;
       return std::nullopt;
     }
-    // The old copy is done with; Windows cannot put a file in the place of one still open.
-    request.Old.reset();
+    old.reset();  // done with, before the patched file takes its place
     SetNormalFileMode(patched.Path);
     fs.RenameDurably(patched.Path, record.LocalFile);
     patched.Kept = true;
