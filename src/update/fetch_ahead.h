@@ -16,11 +16,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
-#include <optional>
 #include "intercom/ic_connection.h"
-
 #include "platform/file_system.h"
 #include "update/delta_fetch.h"
 #include "update/remote_file.h"
