@@ -292,6 +292,9 @@ TEST(ServerHardening, TheResumeWaitEndsOnTheInjectedClock) {
   // resuming transport, not logged on, must not meet its logon deadline first (a slow run
   // may still be sending the resume when the clock has jumped an hour).
   session.LogonTimeout = std::chrono::hours(24);
+  // Nor the resume request its deadline for arriving whole: the clock may jump while the
+  // server is still reading it.
+  session.MessageDeadline = std::chrono::hours(24);
   LiveServer live(session);
   live.Start();
   live.Gate->Close();
