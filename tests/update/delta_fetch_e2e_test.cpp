@@ -16,6 +16,8 @@
 #include "platform/fault_file_system.h"
 #include "platform/file_times.h"
 #include "platform/locale.h"
+#include "platform/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "server/release_command.h"
 #include "server/release_manifest_check.h"
 #include "support/live_server.h"
@@ -122,12 +124,12 @@ class DeltaFetchEndToEnd : public ::testing::Test {
         TSessionSettings{}, false,
         [&](TFileServiceSettings& settings) { settings.ServeDeltas = serveDeltas; });
     for (const auto& [name, contents] : files) {
-      const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+      const std::filesystem::path folder = Utf8Path(name).parent_path();
       std::filesystem::create_directories(std::filesystem::path(Client.Path()) / folder);
       std::filesystem::create_directories(Server->Release / folder);
       if (!contents.first.empty() || name.find("empty") != std::string::npos)
         WriteFileBytes(Client.Path() + name, contents.first);
-      WriteFileBytes((Server->Release / name).string(), contents.second);
+      WriteFileBytes((Server->Release / Utf8Path(name)).string(), contents.second);
     }
     if (signed_) {
       const std::string key = (Keys.Dir() / "release.key").string();
