@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Windows programs (64-bit, cross-built, the C and C++ run-times linked in) and
-# puts them with a short README into build-windows-package/zor-windows-<version>.zip, then
-# checks the archive: every program is there, imports nothing but the system's own DLLs, and
-# runs under Wine from the unpacked folder.
+# puts them with a short README into build-windows-package/zor-windows-<version>.zip, and the
+# launcher into an installer for one user, build-windows-package/zor-client-<version>-setup.exe
+# (packaging/windows/zor-client.nsi, built with NSIS). Then checks both: every program is in
+# the archive, imports nothing but the system's own DLLs and runs under Wine from the unpacked
+# folder, a release with Chinese names is signed whole; the installer, under Wine in a Chinese
+# locale, installs silently with the given server, makes the shortcuts and the entry in the
+# installed programs with their Chinese names, and its uninstall removes them again.
 # As root it installs what it needs (scripts/windows-deps.sh; the Windows libraries are
 # built once into a cache).
 #
@@ -11,6 +15,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZOR_WINDOWS_PACKAGE_BUILD:-build-windows-package}
 deps=$(bash scripts/windows-deps.sh | tail -1)
+bash scripts/install-deps.sh nsis locales
+# The installer's check runs Wine in a Chinese locale.
+if ! locale -a | grep -qi '^zh_CN\.utf-\?8$'; then
+  sed -i 's/^# *\(zh_CN\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen >/dev/null
+fi
 version=$(sed -n 's/^project(zor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 host=x86_64-w64-mingw32
 
@@ -39,6 +50,10 @@ done
 sed 's/$/\r/' packaging/windows/README.txt | sed "s/@VERSION@/$version/" >"$stage/README.txt"
 (cd "$build/stage" && cmake -E tar cf "../$name.zip" --format=zip "$name")
 echo "windows package: $build/$name.zip"
+setup=$build/zor-client-$version-setup.exe
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$PWD/$setup" \
+  packaging/windows/zor-client.nsi
+echo "windows installer: $setup"
 
 # The checks, on the archive itself.
 check=$(mktemp -d)
@@ -62,13 +77,54 @@ unset WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1
-for run in "zorreg.exe /?" "zorrelease.exe --help" "zorserver.exe --help"; do
-  if ! (cd "$check/$name" && wine $run >"$check/out" 2>&1); then
-    echo "under Wine, $run failed:"
+run() {  # run PROGRAM ARGS...: one program of the archive under Wine; its output in $check/out
+  if ! (cd "$check/$name" && wine "$@" >"$check/out" 2>&1); then
+    echo "under Wine, $* failed:"
     head -20 "$check/out"
     status=1
   fi
-done
+}
+run zorreg.exe /?
+run zorserver.exe --help
+# A release with a Chinese name in a Chinese folder is signed whole and checked by the server.
+mkdir -p "$check/发布/报表"
+echo monthly >"$check/发布/报表/月报.dat"
+cp "$check/$name/README.txt" "$check/发布/"
+run zorrelease.exe keygen ../release.key
+run zorrelease.exe sign --key ../release.key --release ../发布
+grep -q "Signed release 1: 2 files" "$check/out" ||
+  { echo "the signed release misses files: $(cat "$check/out")"; status=1; }
+run zorserver.exe --check --release ../发布 --port 7399 --bind 127.0.0.1
 wineserver -k >/dev/null 2>&1 || true
-[ $status -eq 0 ] && echo "windows package: checked (programs, imports, runs under Wine)"
+
+# The installer, for a Chinese user: a prefix of its own in a Chinese locale, whose desktop is
+# a folder of this check (Wine links it to $HOME).
+export WINEPREFIX=$check/wine-zh HOME=$check/home LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+mkdir -p "$WINEPREFIX" "$HOME"
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
+programs_menu="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+folder='C:\ZOR\客户端'
+installed=$(winepath -u "$folder" 2>/dev/null)
+wine "$PWD/$setup" /S /SERVER=appserver01 /PORT=9000 "/D=$folder" || { echo "the installer failed"; status=1; }
+for file in Client.exe M880CloudClient.dll README.txt uninstall.exe; do
+  [ -s "$installed/$file" ] || { echo "not installed: $file"; status=1; }
+done
+for shortcut in "$HOME/启动岳川系列.lnk" "$programs_menu/岳川系列/启动岳川系列.lnk" \
+  "$programs_menu/岳川系列/卸载岳川系列.lnk"; do
+  [ -s "$shortcut" ] || { echo "no shortcut ${shortcut#$check/}"; status=1; }
+done
+settings=$(wine reg query 'HKCU\SOFTWARE\ZOR\DK880' 2>/dev/null | tr -d '\r')
+echo "$settings" | grep -q 'NetServer *REG_SZ *appserver01' || { echo "no server setting: $settings"; status=1; }
+echo "$settings" | grep -q 'TCPPort *REG_DWORD *0x2328' || { echo "no port setting: $settings"; status=1; }
+entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\岳川系列'
+wine reg query "$entry" /v UninstallString >/dev/null 2>&1 || { echo "no installed-programs entry"; status=1; }
+wine "$installed/uninstall.exe" /S || { echo "the uninstall failed"; status=1; }
+# The uninstaller copies itself away and returns at once: wait for it to finish (30 s at most).
+for _ in $(seq 60); do [ -e "$installed" ] || break; sleep 0.5; done
+[ ! -e "$installed" ] || { echo "the uninstall left $(ls "$installed")"; status=1; }
+[ -z "$(find "$HOME" "$programs_menu" -name '*.lnk')" ] || { echo "the uninstall left shortcuts"; status=1; }
+wine reg query "$entry" >/dev/null 2>&1 && { echo "the uninstall left the entry"; status=1; }
+wineserver -k >/dev/null 2>&1 || true
+[ $status -eq 0 ] && echo "windows package: checked (programs, imports, runs under Wine; the installer in a Chinese locale)"
 exit $status
