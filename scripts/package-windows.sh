@@ -51,7 +51,7 @@ sed 's/$/\r/' packaging/windows/README.txt | sed "s/@VERSION@/$version/" >"$stag
 (cd "$build/stage" && cmake -E tar cf "../$name.zip" --format=zip "$name")
 echo "windows package: $build/$name.zip"
 setup=$build/zor-client-$version-setup.exe
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$PWD/$setup" \
+makensis -V2 -DVERSION="$version" -DSTAGE="$PWD/$stage" -DOUTFILE="$PWD/$setup" \
   packaging/windows/zor-client.nsi
 echo "windows installer: $setup"
 

@@ -17,6 +17,7 @@
 #include "intercom/connect_strings.h"
 #include "platform/code_page.h"
 #include "platform/locale.h"
+#include "platform/program_parameters.h"
 #include "platform/special_folders.h"
 #include "platform/stop_signal.h"
 #include "platform/utf8_path.h"
@@ -282,7 +283,7 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that every thread leaves the stop signals to
   // `WaitForServiceSignal`.
   zor::BlockStopSignals();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = zor::ProgramArguments(argc, argv);
   try {
     return Run(args);
   } catch (const std::exception& e) {

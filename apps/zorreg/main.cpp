@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_parameters.h"
 #include "reg_command.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = zor::ProgramArguments(argc, argv);
   return zor::RunRegCommand(args, std::cin, std::cout, std::cerr);
 }

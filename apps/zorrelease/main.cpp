@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_parameters.h"
 #include "server/release_command.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = zor::ProgramArguments(argc, argv);
   return zor::RunReleaseCommand(args, std::cout, std::cerr, std::chrono::system_clock::now());
 }

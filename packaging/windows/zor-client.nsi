@@ -76,9 +76,9 @@ Section "Client"
     Quit
   ${EndIf}
   SetOutPath "$INSTDIR"
-  File "${STAGE}\Client.exe"
-  File "${STAGE}\M880CloudClient.dll"
-  File "${STAGE}\README.txt"
+  File "${STAGE}/Client.exe"
+  File "${STAGE}/M880CloudClient.dll"
+  File "${STAGE}/README.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; Connection settings given on the command line, for this user.

@@ -30,8 +30,12 @@ std::vector<std::string> CurrentParameters() {
 
 }  // namespace
 
+std::vector<std::string> ProgramArguments(int argc, const char* const* argv) {
+  return OsParametersOfArguments(argc, argv);
+}
+
 void SetProgramArguments(int argc, const char* const* argv) {
-  std::vector<std::string> parameters = OsParametersOfArguments(argc, argv);
+  std::vector<std::string> parameters = ProgramArguments(argc, argv);
   std::lock_guard lock(gLock);
   gState.Parameters = std::move(parameters);
 }

@@ -12,6 +12,10 @@ namespace zor {
 // Called by main() with its arguments; argv[0] is not used (ParamStr(0) is the full path).
 void SetProgramArguments(int argc, const char* const* argv);
 
+// main's arguments after the program's name, in UTF-8 whatever the system's code page (on
+// Windows argv holds the ANSI code page's rendering, where a Chinese folder name may be "??").
+std::vector<std::string> ProgramArguments(int argc, const char* const* argv);
+
 // The number of parameters after the program name.
 int ParamCount();
 // Parameter `index` (1..ParamCount()); 0 is the full path of the running program; any
