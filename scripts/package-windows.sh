@@ -94,7 +94,7 @@ run zorrelease.exe keygen ../release.key
 run zorrelease.exe sign --key ../release.key --release ../发布
 grep -q "Signed release 1: 2 files" "$check/out" ||
   { echo "the signed release misses files: $(cat "$check/out")"; status=1; }
-run zorserver.exe --check --release ../发布 --port 7399 --bind 127.0.0.1
+run zorserver.exe --check --release ../发布 --language 2052 --port 7399 --bind 127.0.0.1
 wineserver -k >/dev/null 2>&1 || true
 
 # The installer, for a Chinese user: a prefix of its own in a Chinese locale, whose desktop is
