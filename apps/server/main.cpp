@@ -20,6 +20,7 @@
 #include "platform/program_parameters.h"
 #include "platform/special_folders.h"
 #include "platform/stop_signal.h"
+#include "platform/terminal.h"
 #include "platform/utf8_path.h"
 #include "server/file_service.h"
 #include "server/health_service.h"
@@ -283,6 +284,7 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that every thread leaves the stop signals to
   // `WaitForServiceSignal`.
   zor::BlockStopSignals();
+  zor::UseUtf8Console();
   std::vector<std::string> args = zor::ProgramArguments(argc, argv);
   try {
     return Run(args);

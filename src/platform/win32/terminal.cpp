@@ -13,4 +13,10 @@ bool IsTerminal(std::FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != FALSE;
 }
 
+void UseUtf8Console() {
+  // Without a console (a service, output to a file) these fail harmlessly.
+  ::SetConsoleOutputCP(CP_UTF8);
+  ::SetConsoleCP(CP_UTF8);
+}
+
 }  // namespace zor
