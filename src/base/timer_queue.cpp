@@ -15,6 +15,7 @@
 #include "base/exception_handler.h"
 #include "base/exceptions.h"
 #include "base/run_status.h"
+#include "base/thread_exit.h"
 
 namespace zor {
 
@@ -81,11 +82,17 @@ struct ThreadWindow {
     if (Window) CloseWindow(Window);
   }
 };
-thread_local ThreadWindow tWindow;
+thread_local ThreadWindow* tWindow = nullptr;
+
+// The calling thread's window without making a slot for it; null when it has none.
+TimerWindowHandle ThisThreadsWindow() {
+  return tWindow ? tWindow->Window : nullptr;
+}
 
 TimerWindowHandle OwnWindowOrFail() {
-  if (!tWindow.Window) throw Exception(kNoThreadWindow);
-  return tWindow.Window;
+  TimerWindowHandle window = ThisThreadsWindow();
+  if (!window) throw Exception(kNoThreadWindow);
+  return window;
 }
 
 void RunGuarded(const std::function<void()>& call) {
@@ -118,31 +125,32 @@ TimerWindowHandle MainWindow() {
 }  // namespace
 
 void CreateTimerWindow() {
-  if (tWindow.Window) return;
+  if (ThisThreadsWindow()) return;
   auto window = std::make_shared<TimerWindow>();
   Windows& w = TheWindows();
   {
     std::lock_guard guard(w.Lock);
     w.All.push_back(window);
   }
-  tWindow.Window = std::move(window);
+  ThreadOwned(tWindow).Window = std::move(window);
 }
 
 void DestroyTimerWindow() {
-  TimerWindowHandle window = std::move(tWindow.Window);
-  tWindow.Window.reset();
+  if (!tWindow) return;
+  TimerWindowHandle window = std::move(tWindow->Window);
+  tWindow->Window.reset();
   if (window) CloseWindow(window);
 }
 
 TimerWindowHandle CurrentTimerWindow() {
-  return tWindow.Window;
+  return ThisThreadsWindow();
 }
 
 void DeclareMainThread() {
   CreateTimerWindow();
   Windows& w = TheWindows();
   std::lock_guard guard(w.Lock);
-  w.Main = tWindow.Window;
+  w.Main = ThisThreadsWindow();
 }
 
 bool IsMainThread() {

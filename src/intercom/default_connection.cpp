@@ -4,6 +4,7 @@
 
 #include "base/exceptions.h"
 #include "base/format.h"
+#include "base/thread_exit.h"
 #include "intercom/connect_strings.h"
 #include "intercom/result_types.h"
 #include "intercom/wrap_connection.h"
@@ -27,7 +28,8 @@ std::mutex gHandlerLock;
 THandlerClass gPipeHandler = DefaultPipeHandler;
 THandlerClass gTcpHandler = DefaultTcpHandler;
 
-thread_local std::unique_ptr<TIcConnection> tCurrent;
+// The calling thread's connection, released when the thread ends.
+thread_local std::unique_ptr<TIcConnection>* tCurrent = nullptr;
 
 }  // namespace
 
@@ -113,15 +115,15 @@ TIcConnection& GetDefaultConnection() {
 }
 
 TIcConnection* CurrentConnection() {
-  return tCurrent.get();
+  return tCurrent ? tCurrent->get() : nullptr;
 }
 
 void SetCurrentConnection(std::unique_ptr<TIcConnection> connection) {
-  tCurrent = std::move(connection);
+  ThreadOwned(tCurrent) = std::move(connection);
 }
 
 void ClearCurrentConnection() {
-  tCurrent.reset();
+  if (tCurrent) tCurrent->reset();
 }
 
 }  // namespace zor

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/exceptions.h"
 #include "base/format.h"
+#include "base/thread_exit.h"
 #include "intercom/ic_connection.h"
 #include "intercom/wire_format.h"
 #include "platform/locale.h"
@@ -25,10 +26,11 @@ constexpr auto kTimerIdleWait = std::chrono::milliseconds(1000);
 
 // The services this thread holds leases on, so that a service may remove itself (or
 // another it holds) from inside its own handler or timer without waiting for itself.
-thread_local std::vector<const TZORService*> tLeasedHere;
+thread_local std::vector<const TZORService*>* tLeasedHere = nullptr;
 
 int32_t LeasesHeldHere(const TZORService* service) {
-  return static_cast<int32_t>(std::count(tLeasedHere.begin(), tLeasedHere.end(), service));
+  if (!tLeasedHere) return 0;
+  return static_cast<int32_t>(std::count(tLeasedHere->begin(), tLeasedHere->end(), service));
 }
 
 }  // namespace
@@ -108,7 +110,7 @@ TZORService* TZORServer::ServiceFor(uint32_t command) const {
 TZORServer::TServiceLease::TServiceLease(TZORServer* server, TZORService* service)
     : Server(server), Service(service) {
   ++service->Leases;
-  tLeasedHere.push_back(service);
+  ThreadOwned(tLeasedHere).push_back(service);
 }
 
 TZORServer::TServiceLease::TServiceLease(TServiceLease&& other) noexcept
@@ -131,9 +133,9 @@ TZORServer::TServiceLease::~TServiceLease() {
 void TZORServer::TServiceLease::Release() {
   if (!Service) return;
   // Leases live on the thread that took them (they are not handed between threads).
-  if (auto it = std::find(tLeasedHere.rbegin(), tLeasedHere.rend(), Service);
-      it != tLeasedHere.rend())
-    tLeasedHere.erase(std::next(it).base());
+  std::vector<const TZORService*>& leased = ThreadOwned(tLeasedHere);
+  if (auto it = std::find(leased.rbegin(), leased.rend(), Service); it != leased.rend())
+    leased.erase(std::next(it).base());
   {
     // Notified under the lock: a remover that wakes may free the service at once.
     std::lock_guard guard(Server->ServicesLock);

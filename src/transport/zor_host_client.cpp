@@ -8,6 +8,7 @@
 #include "base/byte_order.h"
 #include "base/exceptions.h"
 #include "base/format.h"
+#include "base/thread_exit.h"
 #include "platform/code_page.h"
 #include "platform/locale.h"
 #include "transport/name_service_settings.h"
@@ -22,8 +23,8 @@ TDatagramCoder gDecode = nullptr;
 
 uint32_t RandomWord() {
   // Straight from the system's random source: the value must not be guessable.
-  thread_local std::random_device device;
-  return static_cast<uint32_t>(device());
+  thread_local std::random_device* device = nullptr;
+  return static_cast<uint32_t>(ThreadOwned(device)());
 }
 
 }  // namespace
