@@ -10,7 +10,10 @@
 #    stdio or fstream instead of the platform's `FileSystem` (std::filesystem::path as a
 #    value is fine);
 #  - a file under src/base/ includes anything but the C++ standard library;
-#  - a file outside src/ui/fltk/ includes the window toolkit.
+#  - a file outside src/ui/fltk/ includes the window toolkit;
+#  - a thread_local holds more than a number, a plain random engine or a pointer: under the
+#    Windows tool chain a thread_local's storage may be freed before its destructor runs at
+#    thread end (base/thread_exit.h keeps such state instead).
 # Comments and string literals are left out before the code rules look at a line.
 cmake_minimum_required(VERSION 3.25)
 
@@ -45,8 +48,22 @@ endforeach()
 set(problems "")
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp
      ${SOURCE_DIR}/apps/*.h ${SOURCE_DIR}/apps/*.cpp ${SOURCE_DIR}/cloud/*.h ${SOURCE_DIR}/cloud/*.cpp)
+# What a thread_local may hold: types without a destructor of their own.
+set(thread_local_pattern "(^|[^A-Za-z0-9_])thread_local[ \t]")
+set(thread_local_allowed
+    "thread_local[ \t]+(const[ \t]+)?((bool|char|int|unsigned|size_t|u?int(8|16|32|64)_t|std::mt19937(_64)?|std::minstd_rand)[ \t]|[A-Za-z0-9_:<>, *]+\\*[ \t]*((const[ \t]+)?[A-Za-z0-9_]+[ \t]*(=|;)|$))")
+
 foreach(file IN LISTS files)
   set(layer "")
+  file(STRINGS ${SOURCE_DIR}/${file} thread_locals REGEX "${thread_local_pattern}")
+  foreach(line IN LISTS thread_locals)
+    string(REGEX REPLACE "//.*$" "" code "${line}")
+    # The one exception: the thread-exit runner, whose destructor reads nothing of its own.
+    if(code MATCHES "${thread_local_pattern}" AND NOT code MATCHES "${thread_local_allowed}"
+       AND NOT file STREQUAL "src/base/thread_exit.cpp")
+      list(APPEND problems "${file}: a thread_local with a destructor (use base/thread_exit.h): ${line}")
+    endif()
+  endforeach()
   if(file MATCHES "^src/([a-z_]+)/")
     set(layer ${CMAKE_MATCH_1})
   endif()
