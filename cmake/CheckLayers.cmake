@@ -13,7 +13,10 @@
 #  - a file outside src/ui/fltk/ includes the window toolkit;
 #  - a thread_local holds more than a number, a plain random engine or a pointer: under the
 #    Windows tool chain a thread_local's storage may be freed before its destructor runs at
-#    thread end (base/thread_exit.h keeps such state instead).
+#    thread end (base/thread_exit.h keeps such state instead);
+#  - a file uses std::stop_callback, std::condition_variable_any, a semaphore, a latch or a
+#    barrier: the Windows tool chain's library builds them on an atomic wait that can miss
+#    its wake-up and hang (wait on a std::condition_variable under a lock instead).
 # Comments and string literals are left out before the code rules look at a line.
 cmake_minimum_required(VERSION 3.25)
 
@@ -53,8 +56,18 @@ set(thread_local_pattern "(^|[^A-Za-z0-9_])thread_local[ \t]")
 set(thread_local_allowed
     "thread_local[ \t]+(const[ \t]+)?((bool|char|int|unsigned|size_t|u?int(8|16|32|64)_t|std::mt19937(_64)?|std::minstd_rand)[ \t]|[A-Za-z0-9_:<>, *]+\\*[ \t]*((const[ \t]+)?[A-Za-z0-9_]+[ \t]*(=|;)|$))")
 
+set(hanging_wait_pattern
+    "std::(stop_callback|condition_variable_any|counting_semaphore|binary_semaphore|latch|barrier)([^A-Za-z0-9_]|$)")
+
 foreach(file IN LISTS files)
   set(layer "")
+  file(STRINGS ${SOURCE_DIR}/${file} hanging_waits REGEX "${hanging_wait_pattern}")
+  foreach(line IN LISTS hanging_waits)
+    string(REGEX REPLACE "//.*$" "" code "${line}")
+    if(code MATCHES "${hanging_wait_pattern}")
+      list(APPEND problems "${file}: a wait that can hang under the Windows tool chain: ${line}")
+    endif()
+  endforeach()
   file(STRINGS ${SOURCE_DIR}/${file} thread_locals REGEX "${thread_local_pattern}")
   foreach(line IN LISTS thread_locals)
     string(REGEX REPLACE "//.*$" "" code "${line}")

@@ -9,17 +9,20 @@ void TStoppableWorker::Start(Loop loop) {
 
 void TStoppableWorker::Stop() {
   if (!Thread.joinable()) return;
-  Thread.request_stop();  // runs the callback of a pause in progress, which wakes it
+  RequestStop();
   Thread.join();
 }
 
+void TStoppableWorker::RequestStop() {
+  Thread.request_stop();
+  // Woken under the lock that a pause checks the token under, so the wake is not lost. (No
+  // stop_callback: with the Windows tool chain its removal could wait forever for a
+  // callback that ran at the same time.)
+  std::lock_guard guard(Lock);
+  Wake.notify_all();
+}
+
 bool TStoppableWorker::PauseUntil(const std::stop_token& stop, Clock::Steady::time_point deadline) {
-  // Made before the lock is taken: when the stop was already asked for, the callback runs
-  // at once, here, and takes the lock itself.
-  const std::stop_callback wake(stop, [this] {
-    std::lock_guard guard(Lock);
-    Wake.notify_all();
-  });
   std::unique_lock guard(Lock);
   return GetClock().WaitUntil(guard, Wake, deadline, [&] { return stop.stop_requested(); });
 }

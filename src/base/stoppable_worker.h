@@ -37,13 +37,13 @@ class TStoppableWorker {
   // Asks the loop to stop, ends its pause and waits until it returned. Nothing when it is
   // not running. Never called from the loop itself.
   void Stop();
-  // Only asks, for an owner that must wake the loop in its own way (close what it waits on)
-  // before it waits with `Stop`.
-  void RequestStop() { Thread.request_stop(); }
+  // Only asks (and ends a pause), for an owner that must wake the loop in its own way
+  // (close what it waits on) before it waits with `Stop`.
+  void RequestStop();
   bool Running() const { return Thread.joinable(); }
 
-  // Waits until the process clock reaches `deadline` or `stop` is asked for; answers
-  // whether it was asked for. Called by the loop with the token it was given.
+  // Waits until the process clock reaches `deadline` or `stop` is asked for through this
+  // worker; answers whether it was asked for. Called by the loop with the token it was given.
   bool PauseUntil(const std::stop_token& stop, Clock::Steady::time_point deadline);
   bool PauseFor(const std::stop_token& stop, Clock::Steady::duration duration) {
     return PauseUntil(stop, GetClock().Now() + duration);

@@ -43,7 +43,10 @@ void TWorkPool::Stop() {
     Stopped = true;
     dropped.swap(Waiting);
   }
-  StopAll.request_stop();  // wakes the idle workers: they wait on the token
+  StopAll.request_stop();  // for the running tasks
+  // The idle workers wait for `Stopped` (not on the token: with the Windows tool chain a
+  // wait's stop callback could hang when the stop came at the same time).
+  TaskReady.notify_all();
   RoomFree.notify_all();
   for (std::jthread& thread : Threads) thread.join();
   // `dropped` goes here: each future it leaves behind reports a broken promise.
@@ -54,7 +57,8 @@ void TWorkPool::Work(std::stop_token stop) {
     std::packaged_task<void(std::stop_token)> task;
     {
       std::unique_lock guard(Lock);
-      if (!TaskReady.wait(guard, stop, [this] { return !Waiting.empty(); })) return;
+      TaskReady.wait(guard, [this] { return Stopped || !Waiting.empty(); });
+      if (Waiting.empty()) return;  // stopped: the queue was dropped
       task = std::move(Waiting.front());
       Waiting.pop_front();
     }

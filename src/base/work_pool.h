@@ -49,8 +49,8 @@ class TWorkPool {
   const size_t WorkerCount;
   const size_t Capacity;
   std::mutex Lock;
-  std::condition_variable_any TaskReady;  // a task was queued
-  std::condition_variable_any RoomFree;   // a task left the queue
+  std::condition_variable TaskReady;  // a task was queued, or the pool stopped
+  std::condition_variable RoomFree;   // a task left the queue
   std::deque<std::packaged_task<void(std::stop_token)>> Waiting;
   bool Stopped = false;
   std::stop_source StopAll;

@@ -44,7 +44,15 @@ void TPackScheduler::Start() {
 }
 
 void TPackScheduler::Stop() {
-  Packer.Stop();  // the stop wakes the loop where it waits for a scan
+  Packer.RequestStop();
+  {
+    // Woken under the lock the loop checks the stop under (no wait on the token itself:
+    // with the Windows tool chain's library such a wait could hang when the stop came at
+    // the same time).
+    std::lock_guard guard(PackLock);
+    PackWake.notify_all();
+  }
+  Packer.Stop();
 }
 
 void TPackScheduler::Want(std::shared_ptr<const TReleaseSnapshot> snapshot) {
@@ -63,7 +71,7 @@ bool TPackScheduler::Busy() {
 void TPackScheduler::PackLoop(const std::stop_token& stop) {
   std::unique_lock guard(PackLock);
   for (;;) {
-    PackWake.wait(guard, stop, [this] { return PackWanted != nullptr; });
+    PackWake.wait(guard, [&] { return PackWanted != nullptr || stop.stop_requested(); });
     if (stop.stop_requested()) break;
     const std::shared_ptr<const TReleaseSnapshot> snapshot = std::exchange(PackWanted, nullptr);
     PackBusy = true;

@@ -47,7 +47,7 @@ class TPackScheduler {
   TPackCache& Cache;
   TServerLog* Log;
   std::mutex PackLock;
-  std::condition_variable_any PackWake;
+  std::condition_variable PackWake;
   std::shared_ptr<const TReleaseSnapshot> PackWanted;  // a scan not packed yet
   bool PackBusy = false;
   TStoppableWorker Packer;

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -91,10 +92,8 @@ TEST(WorkPool, StopEndsRunningTasksAndDropsWaitingOnes) {
   std::promise<void> holding;
   std::future<void> running = pool.Submit([&](std::stop_token stop) {
     holding.set_value();
-    std::mutex lock;
-    std::condition_variable_any wake;
-    std::unique_lock guard(lock);
-    wake.wait(guard, stop, [] { return false; });
+    // Polled: a wait on the token itself can hang with the Windows tool chain's library.
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   holding.get_future().wait();
   std::future<void> waiting = pool.Submit([](std::stop_token) {});
