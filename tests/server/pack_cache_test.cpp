@@ -232,6 +232,8 @@ TEST_F(PackFixture, APackedFileThatDoesNotMatchItsRecordIsPackedAgain) {
   }
 }
 
+// Owners by user id and folder modes: on Windows the folder's access list decides.
+#ifndef _WIN32
 TEST_F(PackFixture, ACacheFolderThatOthersMayChangeIsRefused) {
   const fs::path folder = Dir / "shared";
   struct Case {
@@ -285,6 +287,7 @@ TEST_F(PackFixture, ACacheFolderThatOthersMayChangeIsRefused) {
   TPackCache cache(folder);
   EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
 }
+#endif
 
 // Two servers over one cache folder: each keeps to its own temporaries, a start removes only
 // those too old to be anyone's running pack, and both packing one file at once serve it whole.
@@ -397,7 +400,8 @@ TEST_F(PackFixture, AFailingDiskFailsThePackAndLeavesNothingToServe) {
       {
         FaultFileSystem faults;
         ScopedFileSystem use(faults);
-        faults.OnlyFor([&](const std::string& path) { return path.rfind(cache.Folder(), 0) == 0; });
+        faults.OnlyFor(
+            [&](const std::string& path) { return path.rfind(cache.Folder().string(), 0) == 0; });
         c.Arm(faults);
         EXPECT_THROW(cache.Get(source), Exception);
       }

@@ -89,7 +89,9 @@ TEST_F(ReleaseCommand, KeygenCreatesTheSecretPrivateFromTheFirstByteAndNeverThro
   }
   EXPECT_EQ(testing::ReadAll(target), "precious");
 
-  // Another local user cannot read it (run as a throw-away uid where the machine allows it).
+  // Another local user cannot read it (run as a throw-away uid where the machine allows it;
+  // user ids and setpriv are POSIX's).
+#ifndef _WIN32
   if (geteuid() != 0) GTEST_SKIP() << "Skipped: running as a second user needs root.";
   if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "Skipped: setpriv is not installed.";
@@ -98,6 +100,7 @@ TEST_F(ReleaseCommand, KeygenCreatesTheSecretPrivateFromTheFirstByteAndNeverThro
   const std::string command =
       "setpriv --reuid 65534 --regid 65534 --clear-groups cat '" + loose + "' >/dev/null 2>&1";
   EXPECT_NE(std::system(command.c_str()), 0);
+#endif
 }
 
 TEST_F(ReleaseCommand, RefreshSignsTheSameFilesWithTheNextCounterAndANewExpiry) {

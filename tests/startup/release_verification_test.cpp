@@ -137,6 +137,7 @@ TEST_F(ReleaseVerificationTest, TheStateIsTrustedOnlyWhenItIsThisUsersOwnAndClos
   const std::string link = Dir / "link.state";
   std::filesystem::create_symlink(State, link);
   EXPECT_EQ(ReadReleaseState(link).Counter, 0u);
+#ifndef _WIN32  // another user's file, by user id
   if (geteuid() == 0) {
     std::filesystem::permissions(copy, std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
@@ -144,6 +145,7 @@ TEST_F(ReleaseVerificationTest, TheStateIsTrustedOnlyWhenItIsThisUsersOwnAndClos
     ASSERT_EQ(chown(copy.c_str(), 65534, 65534), 0);
     EXPECT_EQ(ReadReleaseState(copy).Counter, 0u);
   }
+#endif
 }
 
 TEST_F(ReleaseVerificationTest, TheStateIsWrittenNeverThroughALinkSomeonePlanted) {
