@@ -2,7 +2,7 @@
 // listener is kept in a table under a number, so that the layers above hold numbers as they
 // do for sockets. All I/O is overlapped, so that every wait can time out and a shutdown can
 // end it: a pipe end keeps one read running into its own buffer (readable = bytes there or
-// the end reached), and a send hands its bytes to one write running from its own buffer
+// the end reached), and a send hands its bytes to a write running from the end's own buffer
 // (writable = no write running), as a socket's buffers would.
 #include "platform/local_socket.h"
 
@@ -13,10 +13,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -89,6 +93,89 @@ class PipeSecurity {
   SECURITY_ATTRIBUTES Attributes_{};
 };
 
+// The result of an overlapped call once its event says it has ended: true with `n`, or
+// false with the error (ERROR_IO_INCOMPLETE while it runs). The event is asked first, since
+// the record itself may not say "pending" yet right after the call (Wine's does not).
+bool OverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& n) {
+  if (::WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0) {
+    ::SetLastError(ERROR_IO_INCOMPLETE);
+    return false;
+  }
+  return ::GetOverlappedResult(handle, &overlapped, &n, TRUE) != FALSE;
+}
+
+// The thread every overlapped read, write and wait for a client is started on. Windows ends
+// the I/O a thread started when that thread ends; the transports start I/O on threads that
+// come and go (a writer may finish while its last write still waits for the reader), so the
+// calls are made on this one, which lives as long as the process. `Issue` returns once the
+// call has been made, with its result and the thread's last error.
+class IoIssuer {
+ public:
+  BOOL Issue(const std::function<BOOL()>& call, DWORD& lastError) {
+    Request request{&call};
+    {
+      std::lock_guard lock(Lock);
+      Queue.push_back(&request);
+    }
+    Wake.notify_all();
+    std::unique_lock lock(Lock);
+    Done.wait(lock, [&] { return request.Finished; });
+    lastError = request.LastError;
+    return request.Result;
+  }
+
+  static IoIssuer& Get() {
+    // Never destroyed: its thread runs until the process ends.
+    static IoIssuer* const issuer = new IoIssuer();
+    return *issuer;
+  }
+
+ private:
+  struct Request {
+    const std::function<BOOL()>* Call;
+    BOOL Result = FALSE;
+    DWORD LastError = 0;
+    bool Finished = false;
+  };
+
+  IoIssuer() {
+    std::thread([this] { Run(); }).detach();
+  }
+
+  void Run() {
+    for (;;) {
+      Request* request = nullptr;
+      {
+        std::unique_lock lock(Lock);
+        Wake.wait(lock, [&] { return !Queue.empty(); });
+        request = Queue.front();
+        Queue.pop_front();
+      }
+      const BOOL result = (*request->Call)();
+      const DWORD lastError = ::GetLastError();
+      {
+        std::lock_guard lock(Lock);
+        request->Result = result;
+        request->LastError = lastError;
+        request->Finished = true;
+      }
+      Done.notify_all();
+    }
+  }
+
+  std::mutex Lock;
+  std::condition_variable Wake, Done;
+  std::deque<Request*> Queue;
+};
+
+// Makes `call` on the I/O thread and leaves its last error as this thread's.
+BOOL IssueIo(const std::function<BOOL()>& call) {
+  DWORD lastError = 0;
+  const BOOL result = IoIssuer::Get().Issue(call, lastError);
+  ::SetLastError(lastError);
+  return result;
+}
+
 // A manual-reset event, signalled at first.
 HANDLE NewEvent() {
   return ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -156,16 +243,12 @@ class PipeStream : public PipeObject {
     if (n == 0) return 0;
     WriteBuffer.assign(static_cast<const uint8_t*>(buffer),
                        static_cast<const uint8_t*>(buffer) + n);
-    WriteOverlapped = OVERLAPPED{};
-    WriteOverlapped.hEvent = WriteEvent.Get();
-    ::ResetEvent(WriteEvent.Get());
-    if (!::WriteFile(Pipe, WriteBuffer.data(), static_cast<DWORD>(n), nullptr, &WriteOverlapped) &&
-        ::GetLastError() != ERROR_IO_PENDING) {
-      error = static_cast<int>(::GetLastError());
-      ::SetEvent(WriteEvent.Get());
+    WriteDone = 0;
+    if (!StartWrite()) {
+      error = static_cast<int>(WriteError);
+      WriteError = 0;
       return -1;
     }
-    Writing = true;
     FinishWrite();
     return static_cast<int64_t>(n);
   }
@@ -217,11 +300,28 @@ class PipeStream : public PipeObject {
     std::lock_guard writing(WriteLock);
     std::lock_guard reading(ReadLock);
     if (Pipe == INVALID_HANDLE_VALUE) return;
-    if (Writing && ::WaitForSingleObject(WriteEvent.Get(), kCloseWriteWaitMs) != WAIT_OBJECT_0)
-      ::CancelIoEx(Pipe, &WriteOverlapped);
+    // What a send took still goes out, unless the other end does not take it in time.
+    const ULONGLONG deadline = ::GetTickCount64() + kCloseWriteWaitMs;
+    FinishWrite();
+    while (Writing) {
+      const ULONGLONG now = ::GetTickCount64();
+      if (now >= deadline ||
+          ::WaitForSingleObject(WriteEvent.Get(), static_cast<DWORD>(deadline - now)) !=
+              WAIT_OBJECT_0) {
+        ::CancelIoEx(Pipe, &WriteOverlapped);
+        break;
+      }
+      FinishWrite();
+    }
     DWORD n = 0;
-    if (Writing) ::GetOverlappedResult(Pipe, &WriteOverlapped, &n, TRUE);
-    if (Reading) ::GetOverlappedResult(Pipe, &ReadOverlapped, &n, TRUE);
+    if (Writing) {
+      ::WaitForSingleObject(WriteEvent.Get(), INFINITE);  // cancelled: ends at once
+      ::GetOverlappedResult(Pipe, &WriteOverlapped, &n, TRUE);
+    }
+    if (Reading) {
+      ::WaitForSingleObject(ReadEvent.Get(), INFINITE);  // cancelled by the shutdown
+      ::GetOverlappedResult(Pipe, &ReadOverlapped, &n, TRUE);
+    }
     Writing = Reading = false;
     Ended = true;
     ::CloseHandle(Pipe);
@@ -255,7 +355,7 @@ class PipeStream : public PipeObject {
   void FinishRead() {
     if (!Reading) return;
     DWORD n = 0;
-    if (::GetOverlappedResult(Pipe, &ReadOverlapped, &n, FALSE)) {
+    if (OverlappedResult(Pipe, ReadOverlapped, n)) {
       Reading = false;
       ReadStart = 0;
       ReadEnd = n;
@@ -264,6 +364,7 @@ class PipeStream : public PipeObject {
     const DWORD code = ::GetLastError();
     if (code == ERROR_IO_INCOMPLETE) return;
     Reading = false;
+    if (code == ERROR_OPERATION_ABORTED && !IsShut.load()) return;  // started again next time
     if (IsBrokenPipe(code) || code == ERROR_OPERATION_ABORTED) {
       Ended = true;  // the other end closed, or this one was shut down
     } else {
@@ -282,8 +383,10 @@ class PipeStream : public PipeObject {
     ReadOverlapped = OVERLAPPED{};
     ReadOverlapped.hEvent = ReadEvent.Get();
     ::ResetEvent(ReadEvent.Get());
-    if (::ReadFile(Pipe, ReadBuffer.data(), static_cast<DWORD>(ReadBuffer.size()), nullptr,
-                   &ReadOverlapped) ||
+    if (IssueIo([this] {
+          return ::ReadFile(Pipe, ReadBuffer.data(), static_cast<DWORD>(ReadBuffer.size()), nullptr,
+                            &ReadOverlapped);
+        }) ||
         ::GetLastError() == ERROR_IO_PENDING) {
       Reading = true;
       FinishRead();
@@ -298,18 +401,45 @@ class PipeStream : public PipeObject {
     }
   }
 
-  // Takes in a write that has ended. Under WriteLock.
-  void FinishWrite() {
-    if (!Writing) return;
-    DWORD n = 0;
-    if (::GetOverlappedResult(Pipe, &WriteOverlapped, &n, FALSE)) {
+  // Writes the rest of the buffer; false with WriteError when the write fails at once.
+  // Under WriteLock.
+  bool StartWrite() {
+    WriteOverlapped = OVERLAPPED{};
+    WriteOverlapped.hEvent = WriteEvent.Get();
+    ::ResetEvent(WriteEvent.Get());
+    // All that is left in one write, which the system finishes by itself (a send need not be
+    // followed by a wait).
+    const DWORD piece = static_cast<DWORD>(WriteBuffer.size() - WriteDone);
+    if (!IssueIo([this, piece] {
+          return ::WriteFile(Pipe, WriteBuffer.data() + WriteDone, piece, nullptr,
+                             &WriteOverlapped);
+        }) &&
+        ::GetLastError() != ERROR_IO_PENDING) {
+      WriteError = ::GetLastError();
       Writing = false;
-      return;
+      ::SetEvent(WriteEvent.Get());
+      return false;
     }
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_IO_INCOMPLETE) return;
-    Writing = false;
-    WriteError = code;
+    Writing = true;
+    return true;
+  }
+
+  // Takes in a write that has ended, going on with the rest when it moved only a part (the
+  // bytes a send took must all arrive). Under WriteLock.
+  void FinishWrite() {
+    while (Writing) {
+      DWORD n = 0;
+      if (!OverlappedResult(Pipe, WriteOverlapped, n)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_IO_INCOMPLETE) return;
+        Writing = false;
+        WriteError = code;
+        return;
+      }
+      Writing = false;
+      WriteDone += n;
+      if (WriteDone >= WriteBuffer.size() || !StartWrite()) return;
+    }
   }
 
   HANDLE Pipe;
@@ -327,6 +457,7 @@ class PipeStream : public PipeObject {
   std::mutex WriteLock;
   OVERLAPPED WriteOverlapped{};
   std::vector<uint8_t> WriteBuffer;
+  size_t WriteDone = 0;  // bytes of WriteBuffer already written
   bool Writing = false;
   DWORD WriteError = 0;
 };
@@ -360,7 +491,7 @@ class PipeListener : public PipeObject {
       Instance& instance = **it;
       if (!instance.Connected) {
         DWORD n = 0;
-        if (::GetOverlappedResult(instance.Pipe, &instance.Overlapped, &n, FALSE)) {
+        if (OverlappedResult(instance.Pipe, instance.Overlapped, n)) {
           instance.Connected = true;
         } else if (::GetLastError() != ERROR_IO_INCOMPLETE) {
           // A client that came and went at once: this instance is of no more use.
@@ -435,6 +566,7 @@ class PipeListener : public PipeObject {
       if (!Connected) {
         ::CancelIoEx(Pipe, &Overlapped);
         DWORD n = 0;
+        ::WaitForSingleObject(Overlapped.hEvent, INFINITE);  // cancelled: ends at once
         ::GetOverlappedResult(Pipe, &Overlapped, &n, TRUE);
       }
       ::CloseHandle(Pipe);
@@ -472,7 +604,8 @@ class PipeListener : public PipeObject {
       return false;
     }
     ::ResetEvent(instance->Overlapped.hEvent);
-    if (::ConnectNamedPipe(instance->Pipe, &instance->Overlapped)) {
+    Instance* waiting = instance.get();
+    if (IssueIo([waiting] { return ::ConnectNamedPipe(waiting->Pipe, &waiting->Overlapped); })) {
       instance->Connected = true;
     } else {
       const DWORD code = ::GetLastError();
