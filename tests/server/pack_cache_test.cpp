@@ -20,6 +20,7 @@
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
 #include "support/unpack_bytes.h"
+#include "support/windows_skips.h"
 
 namespace zor {
 namespace {
@@ -337,6 +338,7 @@ TEST_F(PackFixture, ServersSharingACacheFolderLeaveEachOthersTemporariesAlone) {
 }
 
 TEST_F(PackFixture, ALinkAtTheTemporaryNameIsNotFollowed) {
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   const fs::path victim = Dir / "victim.txt";
   std::ofstream(victim) << "keep me";
   const fs::path link = Dir / "0123.1.tmp";

@@ -11,6 +11,7 @@
 #include "server/release_manifest_check.h"
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
+#include "support/windows_skips.h"
 #include "update/release_signature.h"
 
 namespace zor {
@@ -56,8 +57,10 @@ class ReleaseCommand : public ::testing::Test {
 };
 
 TEST_F(ReleaseCommand, KeygenWritesAPrivateSecretAndPrintsThePublicKey) {
-  EXPECT_EQ(fs::status(SecretPath).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  if (testing::kHaveFileModes) {  // Windows keeps access lists, not modes
+    EXPECT_EQ(fs::status(SecretPath).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
   EXPECT_NO_THROW(DecodePublicKey(PublicKey));
   const ToolRun again = Release({"keygen", SecretPath});
   EXPECT_EQ(again.Code, 1);
@@ -72,8 +75,10 @@ TEST_F(ReleaseCommand, KeygenCreatesTheSecretPrivateFromTheFirstByteAndNeverThro
   const ToolRun made = Release({"keygen", loose});
   umask(old);
   ASSERT_EQ(made.Code, 0) << made.Err;
-  EXPECT_EQ(fs::status(loose).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  if (testing::kHaveFileModes) {  // Windows keeps access lists, not modes
+    EXPECT_EQ(fs::status(loose).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
 
   // A link planted at the name (dangling or not) is not followed: its target stays as it was.
   const std::string target = (Keys.Dir() / "victim").string();
