@@ -11,6 +11,8 @@
 #
 #   ZOR_WINDOWS_BUILD   the build folder (default build-windows)
 #   ZOR_WINDOWS_TESTS   a ctest -R filter (default: every test)
+#   ZOR_WINDOWS_TESTED  the layers whose tests are built and run (default: base to update;
+#                       the server and startup tests build too, but do not all pass yet)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZOR_WINDOWS_BUILD:-build-windows}
@@ -48,7 +50,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake -DZOR_WINDOWS_DEPS="$deps" \
   "-DZOR_ONLY_LAYERS=base;platform;transport;intercom;update;startup;server" \
-  "-DZOR_TESTED_LAYERS=base;platform;transport;intercom;update" -DZOR_BENCH=OFF >/dev/null
+  "-DZOR_TESTED_LAYERS=${ZOR_WINDOWS_TESTED:-base;platform;transport;intercom;update}" \
+  -DZOR_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "windows: cross build ($(elapsed "$start") s)"
 

@@ -66,7 +66,7 @@ void TAcceptLoopListener::Loop(TZORServer& server, const std::stop_token& stop) 
       if (Shared) {
         // Woken by the next client itself, so a new connection is accepted without delay.
         int error = 0;
-        PollSocket(Shared->Socket, kPollReadable, kAcceptWaitMs, error);
+        PollListener(*Shared, kAcceptWaitMs, error);
       } else {
         Worker.PauseFor(stop, kAcceptPause);
       }

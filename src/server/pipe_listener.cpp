@@ -29,14 +29,11 @@ std::unique_ptr<TSocketHandler> TPipeListener::NewWaitingEnd() const {
 
 void TPipeListener::Start(TZORServer& server) {
   if (Running()) return;
-  // The listening socket is made here with the server's backlog, so that many launchers
+  // The listener is made here with the server's backlog, so that many launchers
   // starting at once are queued, not turned away; the server ends share it by its name.
   const std::string path = Path();
   int error = 0;
-  Shared = AcquireListenRecord(
-      "pipe:" + path,
-      [&path](int& err) { return CreateLocalListener(path, kServerListenBacklog, err); }, error,
-      path);
+  Shared = AcquireLocalListenRecord(path, kServerListenBacklog, error);
   if (!Shared) throw Exception("Cannot listen on the pipe " + path + ": " + SocketErrorText(error));
   StartAccepting(server);
 }

@@ -24,7 +24,7 @@ class TPipeListener : public TAcceptLoopListener {
   // Listens at once (raising when the pipe folder or the name cannot be had), then accepts
   // on a thread.
   void Start(TZORServer& server) override;
-  // The socket file that stands for the pipe.
+  // The local pipe's path (local_socket.h).
   std::string Path() const;
 
  protected:

@@ -69,6 +69,35 @@ std::string TPipeHandler::GetRemoteAddress() {
   return address;
 }
 
+int64_t TPipeHandler::RawReceive(int s, void* buffer, int64_t count, int& error) {
+  return LocalReceive(s, buffer, count, error);
+}
+
+int64_t TPipeHandler::RawSend(int s, const void* buffer, int64_t count, int& error) {
+  return LocalSend(s, buffer, count, error);
+}
+
+int TPipeHandler::RawPoll(int s, int events, int milliseconds, int& error) {
+  return PollLocal(s, events, milliseconds, error);
+}
+
+int64_t TPipeHandler::RawBytesAvailable(int s, int& error) {
+  return LocalBytesAvailable(s, error);
+}
+
+int TPipeHandler::RawAccept(int listening, SocketAddress& peer, int& error) {
+  peer = SocketAddress{};
+  return AcceptLocal(listening, error);
+}
+
+void TPipeHandler::RawShutdown(int s) {
+  ShutdownLocal(s);
+}
+
+void TPipeHandler::RawClose(int s) {
+  CloseLocal(s);
+}
+
 void TPipeHandler::SetSocket(int socket) {
   TSocketHandler::SetSocket(socket);
   PeerUid = Server && socket != kNoSocket ? LocalPeerUserId(socket) : -1;
@@ -121,10 +150,7 @@ void TPipeHandler::SetConnectString(const std::string& text) {
 
 std::shared_ptr<TListenRecord> TPipeHandler::AcquireListener(int& error) {
   if (ListenEntry) return ListenEntry;
-  const std::string path = LocalPath();
-  return AcquireListenRecord(
-      "pipe:" + path, [&path](int& err) { return CreateLocalListener(path, kListenBacklog, err); },
-      error, path);
+  return AcquireLocalListenRecord(LocalPath(), kListenBacklog, error);
 }
 
 void TPipeHandler::CreateInstance() {

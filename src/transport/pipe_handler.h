@@ -1,7 +1,7 @@
 // The local pipe transport. A pipe connect string is "\\server\pipe\name", with ";Server"
-// after it for the server end (whose server part must be "."). A pipe is a local stream
-// socket named `name` in the pipe folder: the server end listens (several server ends of
-// one name share the listening socket) and takes one client; a client connects, waiting
+// after it for the server end (whose server part must be "."). A pipe is the local pipe
+// `name` in the pipe folder (local_socket.h): the server end listens (several server ends of
+// one name share the listener) and takes one client; a client connects, waiting
 // while the server is busy. Only the local computer is reachable, and only a pipe that
 // belongs to the server's user (local_socket.h); the server end records the user id of the
 // client that connected, and shows it in its remote address for the server's log.
@@ -51,7 +51,7 @@ class TPipeHandler : public TSocketHandler {
   int64_t PeerUserId() const { return PeerUid; }
   // Waits up to `seconds` for a client of a server end (see `WaitForPeer`).
   bool WaitForClient(int32_t seconds) { return WaitForPeer(seconds); }
-  // The socket file that stands for the pipe.
+  // The local pipe's path: the pipe folder and the name.
   std::string LocalPath() const;
 
  private:
@@ -59,6 +59,13 @@ class TPipeHandler : public TSocketHandler {
   void OpenPipe();
   [[noreturn]] void RaiseConnectError(std::string_view reason, int error = 0);
   void SetSocket(int socket) override;
+  int64_t RawReceive(int s, void* buffer, int64_t count, int& error) override;
+  int64_t RawSend(int s, const void* buffer, int64_t count, int& error) override;
+  int RawPoll(int s, int events, int milliseconds, int& error) override;
+  int64_t RawBytesAvailable(int s, int& error) override;
+  int RawAccept(int listening, SocketAddress& peer, int& error) override;
+  void RawShutdown(int s) override;
+  void RawClose(int s) override;
 
   bool Server = false;
   std::string PipeName;

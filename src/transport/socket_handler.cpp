@@ -24,6 +24,34 @@ TSocketHandler::~TSocketHandler() {
   if (SocketFd != kNoSocket) CloseSocket(SocketFd);
 }
 
+int64_t TSocketHandler::RawReceive(int s, void* buffer, int64_t count, int& error) {
+  return SocketReceive(s, buffer, count, error);
+}
+
+int64_t TSocketHandler::RawSend(int s, const void* buffer, int64_t count, int& error) {
+  return SocketSend(s, buffer, count, error);
+}
+
+int TSocketHandler::RawPoll(int s, int events, int milliseconds, int& error) {
+  return PollSocket(s, events, milliseconds, error);
+}
+
+int64_t TSocketHandler::RawBytesAvailable(int s, int& error) {
+  return SocketBytesAvailable(s, error);
+}
+
+int TSocketHandler::RawAccept(int listening, SocketAddress& peer, int& error) {
+  return AcceptSocket(listening, peer, error);
+}
+
+void TSocketHandler::RawShutdown(int s) {
+  ShutdownSocket(s);
+}
+
+void TSocketHandler::RawClose(int s) {
+  CloseSocket(s);
+}
+
 void TSocketHandler::CancelSchedule() {
   if (auto cancel = std::exchange(Scheduled, nullptr)) cancel();
 }
@@ -56,8 +84,8 @@ int32_t TSocketHandler::Transfer(int direction, uint8_t* buffer, int32_t count) 
     RaiseIOError(this, "The handler is disconnected!", -1, true);
   }
   int error = 0;
-  const int64_t n = direction == kDirectionRead ? SocketReceive(SocketFd, buffer, count, error)
-                                                : SocketSend(SocketFd, buffer, count, error);
+  const int64_t n = direction == kDirectionRead ? RawReceive(SocketFd, buffer, count, error)
+                                                : RawSend(SocketFd, buffer, count, error);
   if (n >= 0) return static_cast<int32_t>(n);
   if (CheckError(error) < 0) {
     Pending[direction] = buffer;
@@ -79,8 +107,8 @@ int32_t TSocketHandler::WaitIO(int direction, int32_t milliseconds) {
     std::shared_lock fd(FdLock);
     if (SocketFd == kNoSocket) return -1;
     int error = 0;
-    const int ready = PollSocket(
-        SocketFd, direction == kDirectionRead ? kPollReadable : kPollWritable, milliseconds, error);
+    const int ready = RawPoll(SocketFd, direction == kDirectionRead ? kPollReadable : kPollWritable,
+                              milliseconds, error);
     if (ready < 0) return CheckError(error);
     if (ready == 0) return -1;
   }
@@ -170,7 +198,7 @@ bool TSocketHandler::TryAccept() {
   for (;;) {
     SocketAddress peer;
     int error = 0;
-    const int s = AcceptSocket(ListenEntry->Socket, peer, error);
+    const int s = RawAccept(ListenEntry->Socket, peer, error);
     if (s == kNoSocket) {
       const SocketErrorKind kind = ClassifySocketError(error);
       if (kind == SocketErrorKind::WouldBlock || kind == SocketErrorKind::Interrupted) return false;
@@ -181,14 +209,15 @@ bool TSocketHandler::TryAccept() {
       return false;
     }
     if (!AcceptPeer(peer)) {  // refused by the filter: keep waiting for another
-      CloseSocket(s);
+      RawClose(s);
       continue;
     }
     CancelSchedule();
+    const bool local = ListenEntry->Local;  // a pipe end has no socket address
     if (!KeepsListenerWhenConnected()) ReleaseListenRecord(ListenEntry);
     SetSocket(s);
     PeerAddress = peer;
-    SocketLocalAddress(s, LocalAddress, error);
+    if (!local) SocketLocalAddress(s, LocalAddress, error);
     SetState(kStateConnected);
     return true;
   }
@@ -202,8 +231,7 @@ bool TSocketHandler::WaitForPeer(int32_t seconds) {
     if (GetState() != kStateWaiting || !ListenEntry) return false;
     if (limit >= 0 && MillisecondsSince(start) >= limit) return false;
     int error = 0;
-    PollSocket(ListenEntry->Socket, kPollReadable, static_cast<int>(kAcceptPollInterval.count()),
-               error);
+    PollListener(*ListenEntry, static_cast<int>(kAcceptPollInterval.count()), error);
     IdleStep();
     if (GetRunStatus() == kRunStatusStopNow) return false;
   }
@@ -213,14 +241,14 @@ void TSocketHandler::DoClose() {
   CancelSchedule();
   ReleaseListenRecord(ListenEntry);
   if (const int socket = SocketFd; socket != kNoSocket)
-    ShutdownSocket(socket);  // wakes a thread waiting on it
+    RawShutdown(socket);  // wakes a thread waiting on it
   std::unique_lock fd(FdLock);
-  CloseSocket(SocketFd);
+  if (SocketFd != kNoSocket) RawClose(SocketFd);
   SocketFd = kNoSocket;
 }
 
 void TSocketHandler::Close() {
-  if (const int socket = SocketFd; IsConnected() && socket != kNoSocket) ShutdownSocket(socket);
+  if (const int socket = SocketFd; IsConnected() && socket != kNoSocket) RawShutdown(socket);
   TIcIOHandler::Close();
 }
 
@@ -237,7 +265,7 @@ bool TSocketHandler::WaitReadable(int32_t seconds) {
       const int64_t left =
           limit < 0 ? kWaitStepMs
                     : std::clamp<int64_t>(limit - MillisecondsSince(start), 0, kWaitStepMs);
-      ready = PollSocket(SocketFd, kPollReadable, static_cast<int>(left), error);
+      ready = RawPoll(SocketFd, kPollReadable, static_cast<int>(left), error);
       if (ready < 0) CheckError(error);
     }
     if (ready > 0) return true;
@@ -251,7 +279,7 @@ bool TSocketHandler::DataAvailable() {
   std::shared_lock fd(FdLock);
   if (SocketFd == kNoSocket) return false;
   int error = 0;
-  const int64_t n = SocketBytesAvailable(SocketFd, error);
+  const int64_t n = RawBytesAvailable(SocketFd, error);
   if (n >= 0) return n > 0;
   if (ClassifySocketError(error) == SocketErrorKind::ConnectionLoss) {
     SetState(kStateDisconnected);

@@ -67,6 +67,17 @@ class TSocketHandler : public TIcIOHandler {
   // Connects to `address`, waiting at most the default time-out.
   void ConnectTo(const SocketAddress& address);
   int Socket() const { return SocketFd; }
+  // The calls on the handler's own descriptor: the socket calls of socket.h, which a local
+  // pipe replaces with its own (local_socket.h).
+  virtual int64_t RawReceive(int s, void* buffer, int64_t count, int& error);
+  virtual int64_t RawSend(int s, const void* buffer, int64_t count, int& error);
+  virtual int RawPoll(int s, int events, int milliseconds, int& error);
+  virtual int64_t RawBytesAvailable(int s, int& error);
+  virtual int RawAccept(int listening, SocketAddress& peer, int& error);
+  virtual void RawShutdown(int s);
+  // Also called from the destructor, where it is this class's own: a subclass with other
+  // calls closes its descriptor in its own destructor (through `CloseOnDestroy`).
+  virtual void RawClose(int s);
   std::shared_ptr<TListenRecord> ListenEntry;
   std::function<void()> Scheduled;
 

@@ -9,15 +9,22 @@
 namespace zor {
 namespace {
 
+void CloseListener(TListenRecord& record) {
+  if (record.Local) {
+    CloseLocal(record.Socket);
+  } else {
+    CloseSocket(record.Socket);
+  }
+  record.Socket = kNoSocket;
+  if (!record.RemovePath.empty()) RemoveLocalName(record.RemovePath);
+}
+
 struct ListenList {
   std::mutex Lock;
   std::vector<std::shared_ptr<TListenRecord>> Records;
   // At process end every remaining listening socket is closed.
   ~ListenList() {
-    for (auto& record : Records) {
-      CloseSocket(record->Socket);
-      if (!record->RemovePath.empty()) RemoveLocalName(record->RemovePath);
-    }
+    for (auto& record : Records) CloseListener(*record);
   }
 };
 
@@ -30,7 +37,8 @@ ListenList& SocketListenList() {
 
 std::shared_ptr<TListenRecord> AcquireListenRecord(const std::string& key,
                                                    const std::function<int(int&)>& listen,
-                                                   int& error, const std::string& removePath) {
+                                                   int& error, const std::string& removePath,
+                                                   bool local) {
   ListenList& list = SocketListenList();
   std::lock_guard guard(list.Lock);
   for (auto& record : list.Records) {
@@ -44,6 +52,7 @@ std::shared_ptr<TListenRecord> AcquireListenRecord(const std::string& key,
   auto record = std::make_shared<TListenRecord>();
   record->Key = key;
   record->Socket = s;
+  record->Local = local;
   record->RemovePath = removePath;
   record->RefCount = 1;
   list.Records.push_back(record);
@@ -66,14 +75,24 @@ std::shared_ptr<TListenRecord> AcquireListenRecord(const SocketAddress& address,
       error);
 }
 
+std::shared_ptr<TListenRecord> AcquireLocalListenRecord(const std::string& path, int backlog,
+                                                        int& error) {
+  return AcquireListenRecord(
+      "pipe:" + path, [&](int& err) { return CreateLocalListener(path, backlog, err); }, error,
+      path, true);
+}
+
+int PollListener(const TListenRecord& record, int milliseconds, int& error) {
+  return record.Local ? PollLocal(record.Socket, kPollReadable, milliseconds, error)
+                      : PollSocket(record.Socket, kPollReadable, milliseconds, error);
+}
+
 void ReleaseListenRecord(std::shared_ptr<TListenRecord>& record) {
   if (!record) return;
   ListenList& list = SocketListenList();
   std::lock_guard guard(list.Lock);
   if (--record->RefCount <= 0) {
-    CloseSocket(record->Socket);
-    record->Socket = kNoSocket;
-    if (!record->RemovePath.empty()) RemoveLocalName(record->RemovePath);
+    CloseListener(*record);
     list.Records.erase(std::remove(list.Records.begin(), list.Records.end(), record),
                        list.Records.end());
   }

@@ -16,6 +16,7 @@
 #include "platform/named_mutex.h"
 #include "platform/private_folder.h"
 #include "platform/process.h"
+#include "platform/runtime_dir.h"
 #include "support/expect_error.h"
 #include "support/temp_folder.h"
 #include "support/windows_skips.h"
@@ -259,12 +260,29 @@ TEST(Win32PrivateFolder, MadePrivateAndRefusedWhenItIsAFile) {
       [&] { EnsurePrivateFolder(file, TFolderPrivacy::OthersMayRead); }, file + " is not a folder");
 }
 
-TEST(Win32LocalPipes, SayTheyAreNotAvailableYet) {
+TEST(Win32LocalPipes, AreNamedPipesInAFolderOfNamesPerRuntimeFolder) {
+  EXPECT_EQ(LocalPipeFolder(), "//./pipe");
+  testing::TempFolder first;
+  std::string firstFolder;
+  {
+    ScopedRuntimeDir runtime(first.Dir().string());
+    firstFolder = LocalPipeFolder();
+  }
+  testing::TempFolder second;
+  ScopedRuntimeDir runtime(second.Dir().string());
+  EXPECT_TRUE(firstFolder.starts_with("//./pipe/zor-")) << firstFolder;
+  EXPECT_NE(LocalPipeFolder(), firstFolder);
+  // The name lives as long as its listener.
   int error = 0;
-  testing::ExpectError([&] { ConnectLocal(LocalPipeFolder() + "/x", error); },
-                       "Connecting to a local pipe is not available on Windows yet");
-  testing::ExpectError([&] { CreateLocalListener(LocalPipeFolder() + "/x", 1, error); },
-                       "A local pipe listener is not available on Windows yet");
+  const std::string path = LocalPipeFolder() + "/w";
+  const int listener = CreateLocalListener(path, 1, error);
+  ASSERT_GE(listener, 0) << error;
+  const int client = ConnectLocal(path, error);
+  EXPECT_GE(client, 0) << error;
+  CloseLocal(client);
+  CloseLocal(listener);
+  EXPECT_EQ(ConnectLocal(path, error), -1);
+  EXPECT_TRUE(IsLocalNotFound(error)) << error;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
 #include "support/unpack_bytes.h"
+#include "support/windows_skips.h"
 
 namespace zor {
 namespace {
@@ -232,6 +233,8 @@ TEST_F(PackFixture, APackedFileThatDoesNotMatchItsRecordIsPackedAgain) {
   }
 }
 
+// Owners by user id and folder modes: on Windows the folder's access list decides.
+#ifndef _WIN32
 TEST_F(PackFixture, ACacheFolderThatOthersMayChangeIsRefused) {
   const fs::path folder = Dir / "shared";
   // Only root can give a folder away; an ordinary user meets one of root's instead.
@@ -291,6 +294,7 @@ TEST_F(PackFixture, ACacheFolderThatOthersMayChangeIsRefused) {
   TPackCache cache(folder);
   EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
 }
+#endif
 
 // Two servers over one cache folder: each keeps to its own temporaries, a start removes only
 // those too old to be anyone's running pack, and both packing one file at once serve it whole.
@@ -340,6 +344,7 @@ TEST_F(PackFixture, ServersSharingACacheFolderLeaveEachOthersTemporariesAlone) {
 }
 
 TEST_F(PackFixture, ALinkAtTheTemporaryNameIsNotFollowed) {
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   const fs::path victim = Dir / "victim.txt";
   std::ofstream(victim) << "keep me";
   const fs::path link = Dir / "0123.1.tmp";
@@ -403,7 +408,8 @@ TEST_F(PackFixture, AFailingDiskFailsThePackAndLeavesNothingToServe) {
       {
         FaultFileSystem faults;
         ScopedFileSystem use(faults);
-        faults.OnlyFor([&](const std::string& path) { return path.rfind(cache.Folder(), 0) == 0; });
+        faults.OnlyFor(
+            [&](const std::string& path) { return path.rfind(cache.Folder().string(), 0) == 0; });
         c.Arm(faults);
         EXPECT_THROW(cache.Get(source), Exception);
       }

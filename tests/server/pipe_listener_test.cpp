@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "intercom/scrambling.h"
+#include "platform/local_socket.h"
 #include "platform/runtime_dir.h"
 #include "support/live_server.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
+#include "support/windows_skips.h"
 #include "transport/pipe_handler.h"
 
 namespace zor {
@@ -23,7 +25,8 @@ TEST(PipeListener, ServesEveryClientOfThePipe) {
   TServerListener* listener =
       live.Server->AddListener(std::make_unique<TPipeListener>(ServerPipeConnectString("zp")));
   ASSERT_TRUE(listener->Running());
-  EXPECT_EQ(static_cast<TPipeListener*>(listener)->Path(), folder.Path() + "pipe/zp");
+  EXPECT_EQ(static_cast<TPipeListener*>(listener)->Path(),
+            testing::kLocalPipesAreFiles ? folder.Path() + "pipe/zp" : LocalPipeFolder() + "/zp");
 
   std::vector<std::unique_ptr<TIcConnection>> clients;
   for (int i = 0; i < 3; ++i) {

@@ -11,6 +11,7 @@
 #include "server/release_manifest_check.h"
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
+#include "support/windows_skips.h"
 #include "update/release_signature.h"
 
 namespace zor {
@@ -56,8 +57,10 @@ class ReleaseCommand : public ::testing::Test {
 };
 
 TEST_F(ReleaseCommand, KeygenWritesAPrivateSecretAndPrintsThePublicKey) {
-  EXPECT_EQ(fs::status(SecretPath).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  if (testing::kHaveFileModes) {  // Windows keeps access lists, not modes
+    EXPECT_EQ(fs::status(SecretPath).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
   EXPECT_NO_THROW(DecodePublicKey(PublicKey));
   const ToolRun again = Release({"keygen", SecretPath});
   EXPECT_EQ(again.Code, 1);
@@ -72,8 +75,10 @@ TEST_F(ReleaseCommand, KeygenCreatesTheSecretPrivateFromTheFirstByteAndNeverThro
   const ToolRun made = Release({"keygen", loose});
   umask(old);
   ASSERT_EQ(made.Code, 0) << made.Err;
-  EXPECT_EQ(fs::status(loose).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  if (testing::kHaveFileModes) {  // Windows keeps access lists, not modes
+    EXPECT_EQ(fs::status(loose).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
 
   // A link planted at the name (dangling or not) is not followed: its target stays as it was.
   const std::string target = (Keys.Dir() / "victim").string();
@@ -89,7 +94,9 @@ TEST_F(ReleaseCommand, KeygenCreatesTheSecretPrivateFromTheFirstByteAndNeverThro
   }
   EXPECT_EQ(testing::ReadAll(target), "precious");
 
-  // Another local user cannot read it (run as a throw-away uid where the machine allows it).
+  // Another local user cannot read it (run as a throw-away uid where the machine allows it;
+  // user ids and setpriv are POSIX's).
+#ifndef _WIN32
   if (geteuid() != 0) GTEST_SKIP() << "Skipped: running as a second user needs root.";
   if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "Skipped: setpriv is not installed.";
@@ -98,6 +105,7 @@ TEST_F(ReleaseCommand, KeygenCreatesTheSecretPrivateFromTheFirstByteAndNeverThro
   const std::string command =
       "setpriv --reuid 65534 --regid 65534 --clear-groups cat '" + loose + "' >/dev/null 2>&1";
   EXPECT_NE(std::system(command.c_str()), 0);
+#endif
 }
 
 TEST_F(ReleaseCommand, RefreshSignsTheSameFilesWithTheNextCounterAndANewExpiry) {

@@ -10,6 +10,7 @@
 #include "platform/dos_time.h"
 #include "platform/utf8_path.h"
 #include "support/temp_folder.h"
+#include "support/windows_skips.h"
 
 namespace zor {
 namespace {
@@ -63,8 +64,10 @@ TEST(ReleaseFolder, ListsEveryFileInAStableOrderWithVersionTimeAndSize) {
   root.WriteFile("Special/Help/a.chm", "help");
   root.WriteFile("cache/x.cps", "cached");
   SetTime(root.Dir() / "Client.exe", 1'700'000'001);
-  fs::create_symlink("/etc/passwd", root.Dir() / "passwd");
-  fs::create_directory_symlink("/etc", root.Dir() / "etc");
+  if (!testing::RunningUnderWine()) {  // links out of the release are never listed
+    fs::create_symlink("/etc/passwd", root.Dir() / "passwd");
+    fs::create_directory_symlink("/etc", root.Dir() / "etc");
+  }
 
   int calls = 0;
   TReleaseFolder folder(root.Dir(), [&](const std::string& p) { return FakeVersion(p, &calls); },
@@ -155,6 +158,7 @@ TEST(ReleaseFolder, FindsNamesInTheirAreaWithoutCaseAndRefusesEscapes) {
 // A versioned release behind a link: switching the link changes nothing until the folder is
 // resolved again, and then every file (and its path for opening) comes from the new target.
 TEST(ReleaseFolder, FollowsASwitchedLinkOnlyWhenResolvedAgain) {
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   testing::TempFolder root;
   root.WriteFile("v1/Client.exe", "one");
   root.WriteFile("v2/Client.exe", "two!");

@@ -17,6 +17,7 @@
 #include "server/release_manifest_check.h"
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
+#include "support/windows_skips.h"
 #include "update/release_manifest.h"
 
 namespace zor {
@@ -162,6 +163,7 @@ TEST_F(ReleaseSwitch, OnlyAVerifiedReleaseIsKept) {
 // A release path that is a link, switched by the administrator and resolved again, serves the
 // new folder whatever its verdict: the administrator asked for that folder.
 TEST_F(ReleaseSwitch, AFolderResolvedAgainIsServedWhateverItsVerdict) {
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   TempFolder links;
   const fs::path current = links.Dir() / "current";
   fs::create_directory_symlink(Served.Dir(), current);

@@ -14,6 +14,7 @@
 #include "support/temp_folder.h"
 #include "support/test_client.h"
 #include "support/wait_for.h"
+#include "support/windows_skips.h"
 
 namespace zor {
 namespace {
@@ -46,9 +47,12 @@ TEST(ServerLog, AppendsToAPrivateFileAndNeverFollowsALink) {
   EXPECT_NE(text.find("[Test] first\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[Test] second\n"), std::string::npos) << text;
   EXPECT_LT(text.find("first"), text.find("second"));
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  if (testing::kHaveFileModes) {  // Windows keeps access lists, not modes
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
 
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   const fs::path victim = folder.WriteFile("victim", "keep me");
   const fs::path link = folder.Dir() / "linked.log";
   fs::create_symlink(victim, link);

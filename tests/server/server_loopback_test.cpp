@@ -17,6 +17,7 @@
 #include "support/file_contents.h"
 #include "support/live_server.h"
 #include "support/unpack_bytes.h"
+#include "support/windows_skips.h"
 #include "transport/ic_errors.h"
 #include "update/plain_data_stream.h"
 
@@ -172,8 +173,10 @@ struct ReleaseFixture : ::testing::Test {
     Write("empty.txt", "");
     std::filesystem::create_directories(Live.Folder.Dir() / "outside");
     std::ofstream(Live.Folder.Dir() / "outside" / "secret.txt") << "secret";
-    std::filesystem::create_symlink(Live.Folder.Dir() / "outside" / "secret.txt",
-                                    Live.Release / "secret.txt");
+    // A link out of the release (where links can be made) is not served.
+    if (!testing::RunningUnderWine())
+      std::filesystem::create_symlink(Live.Folder.Dir() / "outside" / "secret.txt",
+                                      Live.Release / "secret.txt");
     Live.Start();
   }
   void Write(const std::string& name, const std::string& content) {
@@ -362,6 +365,7 @@ TEST_F(ReleaseFixture, OneTripFetchContinuesOnlyAPartialCopyOfTheSameFile) {
 // release folder) is not served: the file is opened below the release folder without
 // following any link, with openat2 and with the component walk of kernels without it.
 TEST_F(ReleaseFixture, AFileSwappedForALinkAfterTheScanIsNotServed) {
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   TTestClient client(Live.Port);
   // The scan that lists it as a regular file.
   ASSERT_TRUE(

@@ -7,12 +7,14 @@
 
 #include "base/exceptions.h"
 #include "pe_version_writer.h"
+#include "platform/last_error.h"
 #include "platform/named_mutex.h"
 #include "platform/program_parameters.h"
 #include "settings_fixture.h"
 #include "startup/client_info/file_version.h"
 #include "startup/client_info/zor_info.h"
 #include "startup/launch/launcher_entry.h"
+#include "support/windows_skips.h"
 
 namespace zor {
 namespace {
@@ -131,16 +133,16 @@ TEST(GetFileVersionString, LongAndShortFormsDefaultsAndErrors) {
       {settings.Dir / "big.exe", kVersionShortForm, "65535.1.2345"},
       {settings.Dir / "none.exe", 0, "0.0.0.0"},
       {settings.Dir / "none.exe", kVersionShortForm | kVersionStrict, "0.0.0"},
+      // The message ends with the system's number and text: (21)Is a directory on Linux.
       {settings.Dir / "folder", 0, nullptr,
-       "无法读取 " + (settings.Dir / "folder") + " 的版本讯息! (21)Is a directory"},
+       "无法读取 " + (settings.Dir / "folder") + " 的版本讯息! "},
       {settings.Dir / "plain.txt", 0, "0.0.0.0"},
       {settings.Dir / "plain.txt", kVersionShortForm, "0.0.0"},
       {settings.Dir / "plain.txt", kVersionStrict, "0.0.0.0"},
       {settings.Dir / "missing", 0, "0.0.0.0"},
       {settings.Dir / "missing", kVersionShortForm, "0.0.0"},
       {settings.Dir / "missing", 255, "0.0.0"},
-      {settings.Dir / "missing", kVersionStrict, nullptr,
-       (settings.Dir / "missing") + " (2)No such file or directory"},
+      {settings.Dir / "missing", kVersionStrict, nullptr, (settings.Dir / "missing") + " "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.File + " " + std::to_string(c.Flags));
@@ -152,7 +154,9 @@ TEST(GetFileVersionString, LongAndShortFormsDefaultsAndErrors) {
       GetFileVersionString(c.File, c.Flags);
       ADD_FAILURE() << "no exception";
     } catch (const EWin32ErrorEx& e) {
-      EXPECT_EQ(e.Message, c.Message);
+      EXPECT_EQ(e.Message, c.Message + "(" + std::to_string(e.ErrorCode) + ")" +
+                               SystemErrorMessage(e.ErrorCode));
+      EXPECT_NE(e.ErrorCode, 0u);
     }
   }
 }
@@ -203,6 +207,7 @@ TEST(ForceDeleteFile, DeletesReadOnlyFilesAndIgnoresFailures) {
 }
 
 TEST(ForceDeleteFile, RemovesALinkAndLeavesItsTargetAsItWas) {
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   SettingsFixture settings;
   const std::string target = settings.Dir / "outside";
   const std::string link = settings.Dir / "link";

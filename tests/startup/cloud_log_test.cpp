@@ -12,6 +12,7 @@
 #include "startup_test_util.h"
 #include "support/file_contents.h"
 #include "support/registry_test_dir.h"
+#include "support/windows_skips.h"
 
 namespace zor {
 namespace {
@@ -78,8 +79,11 @@ TEST(CloudLog, WritesOnlyWhenEnabledOrForErrors) {
     EXPECT_TRUE(text.ends_with("): second \r\n")) << text;
   }
   // The log is this user's alone, and a link put at its name is never written through.
-  EXPECT_EQ(std::filesystem::status(file).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  if (testing::kHaveFileModes) {  // Windows keeps access lists, not modes
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   const std::filesystem::path linked =
       std::filesystem::path(folder.Path()) / "Logs" / "CloudM880Log-L.Log";
   const std::filesystem::path victim = std::filesystem::path(folder.Path()) / "victim";

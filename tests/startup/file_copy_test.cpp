@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/exceptions.h"
 #include "platform/fault_file_system.h"
+#include "platform/file_error_kind.h"
+#include "platform/last_error.h"
 #include "startup/launch/self_copy.h"
 #include "startup_test_util.h"
+#include "support/windows_skips.h"
 
 namespace zor {
 namespace {
@@ -40,8 +45,10 @@ TEST(CopyFileKeepTime, CopiesEveryBlockWithTimeAndPermissionsIntoNewFolders) {
     CopyFileKeepTime(source, target);
     EXPECT_EQ(ReadFile(target), Pattern(size));
     EXPECT_EQ(fs::last_write_time(target), sourceTime);
-    EXPECT_EQ(fs::status(target).permissions(),
-              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    if (testing::kHaveFileModes) {  // Windows keeps access lists, not modes
+      EXPECT_EQ(fs::status(target).permissions(),
+                fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    }
     EXPECT_EQ(ListFolder(fs::path(target).parent_path().string()), "Client");
   }
 }
@@ -61,20 +68,28 @@ TEST(CopyFileKeepTime, FailuresNameTheFileAndLeaveTheDestinationAlone) {
   WriteFile(dir / "src", "payload");
   fs::create_directory(dir / "adir");
   WriteFile(dir / "afile", "in the way");
+  // The message ends with the system's number and its text (2, 21 and 17 on Linux).
   struct Case {
     std::string Source;
     std::string Destination;
     std::string Message;
-    uint32_t Error;
+    std::vector<FileErrorKind> Kinds;  // what the system may report
   } const kCases[] = {
-      {dir / "missing", dir / "dst",
-       "读取来源档案 " + (dir / "missing") + " 时发生错误! (2)No such file or directory", 2},
-      // A directory where the file should be cannot be written in place.
-      {dir / "src", dir / "adir",
-       "写入目的档案 " + (dir / "adir") + " 时发生错误! (21)Is a directory", 21},
+      {dir / "missing",
+       dir / "dst",
+       "读取来源档案 " + (dir / "missing") + " 时发生错误! ",
+       {FileErrorKind::NotFound}},
+      // A directory where the file should be cannot be written in place (Windows refuses
+      // the open of a folder as a file).
+      {dir / "src",
+       dir / "adir",
+       "写入目的档案 " + (dir / "adir") + " 时发生错误! ",
+       {FileErrorKind::IsFolder, FileErrorKind::AccessDenied}},
       // A file where a folder level should be.
-      {dir / "src", dir / "afile/sub/dst", "无法创建 " + (dir / "afile") + " 路径! (17)File exists",
-       17},
+      {dir / "src",
+       dir / "afile/sub/dst",
+       "无法创建 " + (dir / "afile") + " 路径! ",
+       {FileErrorKind::Exists}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Destination);
@@ -82,8 +97,11 @@ TEST(CopyFileKeepTime, FailuresNameTheFileAndLeaveTheDestinationAlone) {
       CopyFileKeepTime(c.Source, c.Destination);
       ADD_FAILURE() << "no exception";
     } catch (const EWin32ErrorEx& e) {
-      EXPECT_EQ(e.Message, c.Message);
-      EXPECT_EQ(e.ErrorCode, c.Error);
+      EXPECT_EQ(e.Message, c.Message + "(" + std::to_string(e.ErrorCode) + ")" +
+                               SystemErrorMessage(e.ErrorCode));
+      EXPECT_NE(std::find(c.Kinds.begin(), c.Kinds.end(), FileErrorKindOf(e.ErrorCode)),
+                c.Kinds.end())
+          << e.ErrorCode;
     }
   }
   EXPECT_EQ(ReadFile(dir / "afile"), "in the way");
@@ -97,18 +115,14 @@ TEST(CopyFileKeepTime, DiskFaultsLeaveTheOldDestinationAndNoTemporary) {
   struct Case {
     const char* Name;
     std::function<void(FaultFileSystem&)> Arm;
-    uint32_t Error;
-    std::string Text;
+    uint32_t Error;  // the system's number, whose own text the message carries
   } const kCases[] = {
-      {"first write fails", [](FaultFileSystem& f) { f.FailWrite(1, EIO); }, EIO,
-       "Input/output error"},
-      {"third write fails", [](FaultFileSystem& f) { f.FailWrite(3, EIO); }, EIO,
-       "Input/output error"},
+      {"first write fails", [](FaultFileSystem& f) { f.FailWrite(1, EIO); }, EIO},
+      {"third write fails", [](FaultFileSystem& f) { f.FailWrite(3, EIO); }, EIO},
       {"disk fills mid-file", [](FaultFileSystem& f) { f.SetFreeSpace(kCopyBlockSize + 100); },
-       ENOSPC, "No space left on device"},
-      {"fsync fails", [](FaultFileSystem& f) { f.FailSync(1, EIO); }, EIO, "Input/output error"},
-      {"rename fails", [](FaultFileSystem& f) { f.FailRename(1, EBUSY); }, EBUSY,
-       "Device or resource busy"},
+       OsErrorOf(FileErrorKind::NoSpace)},
+      {"fsync fails", [](FaultFileSystem& f) { f.FailSync(1, EIO); }, EIO},
+      {"rename fails", [](FaultFileSystem& f) { f.FailRename(1, EBUSY); }, EBUSY},
   };
   const fs::file_time_type oldTime = fs::file_time_type::clock::now() - std::chrono::hours(100);
   for (const Case& c : kCases) {
@@ -125,7 +139,7 @@ TEST(CopyFileKeepTime, DiskFaultsLeaveTheOldDestinationAndNoTemporary) {
       ADD_FAILURE() << "no exception";
     } catch (const EWin32ErrorEx& e) {
       EXPECT_EQ(e.Message, "写入目的档案 " + (dir / "inst/Client") + " 时发生错误! (" +
-                               std::to_string(c.Error) + ")" + c.Text);
+                               std::to_string(c.Error) + ")" + SystemErrorMessage(c.Error));
       EXPECT_EQ(e.ErrorCode, c.Error);
     }
     EXPECT_EQ(ReadFile(dir / "inst/Client"), "old program");
@@ -156,7 +170,9 @@ TEST(ForceDirectory, CreatesEveryMissingLevelAndNamesTheOneThatFails) {
     ForceDirectory(dir / "a/file/d/e");
     FAIL() << "no exception";
   } catch (const EWin32ErrorEx& e) {
-    EXPECT_EQ(e.Message, "无法创建 " + (dir / "a/file") + " 路径! (17)File exists");
+    const uint32_t exists = OsErrorOf(FileErrorKind::Exists);
+    EXPECT_EQ(e.Message, "无法创建 " + (dir / "a/file") + " 路径! (" + std::to_string(exists) +
+                             ")" + SystemErrorMessage(exists));
   }
   EXPECT_FALSE(fs::exists(dir / "a/file/d"));
 }

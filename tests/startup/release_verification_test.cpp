@@ -4,6 +4,7 @@
 #include "startup/updating/release_verification.h"
 #include "startup_test_util.h"
 #include "support/expect_error.h"
+#include "support/windows_skips.h"
 #include "update/release_signature.h"
 
 namespace zor {
@@ -48,8 +49,10 @@ TEST_F(ReleaseVerificationTest, TheCounterOnlyGrowsAndIsKeptOnlyAfterASuccessful
   const TReleaseState state = ReadReleaseState(State);
   EXPECT_EQ(state.Counter, 3u);
   EXPECT_EQ(state.CurrentKey, EncodeBase64(First.Public));
-  EXPECT_EQ(std::filesystem::status(State).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  if (testing::kHaveFileModes) {  // Windows keeps access lists, not modes
+    EXPECT_EQ(std::filesystem::status(State).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
 
   ExpectRefused(
       verification, SignedManifest(First, 2),
@@ -131,12 +134,16 @@ TEST_F(ReleaseVerificationTest, TheStateIsTrustedOnlyWhenItIsThisUsersOwnAndClos
   const std::string copy = Dir / "copy.state";
   std::filesystem::copy_file(State, copy);
   // Open to others' writes, reached through a link, or another user's: taken as no state.
-  std::filesystem::permissions(copy, std::filesystem::perms::others_write,
-                               std::filesystem::perm_options::add);
-  EXPECT_EQ(ReadReleaseState(copy).Counter, 0u);
+  if (testing::kHaveFileModes) {  // on Windows the access list says who may write
+    std::filesystem::permissions(copy, std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(ReadReleaseState(copy).Counter, 0u);
+  }
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   const std::string link = Dir / "link.state";
   std::filesystem::create_symlink(State, link);
   EXPECT_EQ(ReadReleaseState(link).Counter, 0u);
+#ifndef _WIN32  // another user's file, by user id
   if (geteuid() == 0) {
     std::filesystem::permissions(copy, std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
@@ -144,9 +151,11 @@ TEST_F(ReleaseVerificationTest, TheStateIsTrustedOnlyWhenItIsThisUsersOwnAndClos
     ASSERT_EQ(chown(copy.c_str(), 65534, 65534), 0);
     EXPECT_EQ(ReadReleaseState(copy).Counter, 0u);
   }
+#endif
 }
 
 TEST_F(ReleaseVerificationTest, TheStateIsWrittenNeverThroughALinkSomeonePlanted) {
+  ZOR_SKIP_WITHOUT_SYMLINKS();
   const std::string victim = Dir / "victim";
   test::WriteFile(victim, "the victim's file");
   for (const char* planted : {"ZORRelease.state", "ZORRelease.state.new"})

@@ -18,6 +18,7 @@
 #include "startup/launch/message_box.h"
 #include "startup/startup_test_util.h"
 #include "startup/uninstall/uninstall_client_files.h"
+#include "support/windows_skips.h"
 
 namespace zor {
 namespace {
@@ -95,6 +96,9 @@ class UninstallModelTest : public ::testing::Test {
  protected:
   UninstallModelTest() : Registry(Dir / "reg"), SavedLang(LangIndex()) {
     SetLangIndex(kLangEnglish);
+  }
+  void SetUp() override {
+    ZOR_SKIP_WITHOUT_SYMLINKS();
     BuildTree();
   }
 
@@ -116,7 +120,7 @@ class UninstallModelTest : public ::testing::Test {
     Dir.WriteFile("outside/dir/Client", "outside client");
     Dir.WriteFile("outside/dir/ZORSys.ini", "outside ini");
     // Links out of the client folder, named as client files, in a client folder, and as a
-    // folder the listing must not enter.
+    // folder the listing must not enter (every case here expects them).
     fs::create_symlink(Dir / "outside/Cloud.so", Dir / "client/M880CloudClient.dll");
     fs::create_symlink(Dir / "outside/Linked.bpl", Dir / "client/Bpls/Linked.bpl");
     fs::create_symlink(Dir / "outside/dir", Dir / "client/Bpls/Dir");

@@ -285,6 +285,8 @@ TEST_F(UpdateWorker, AClientFolderThatCannotBeWrittenFailsThePassBeforeAnyDownlo
   }
 }
 
+// A folder's read-only mode: on Windows the attribute does not stop writes into a folder.
+#ifndef _WIN32
 TEST_F(UpdateWorker, AReadOnlyClientFolderIsFoundForReal) {
   if (geteuid() == 0) GTEST_SKIP() << "Skipped: a read-only mode does not stop root's writes.";
   const std::string folder = Dir.Path() + "app/";
@@ -295,6 +297,7 @@ TEST_F(UpdateWorker, AReadOnlyClientFolderIsFoundForReal) {
                                std::filesystem::perm_options::add);
   EXPECT_NO_THROW(CheckFolderWritable(folder, kLangEnglish));
 }
+#endif
 
 TEST_F(UpdateWorker, AFullDiskEndsThePassWithItsMessageInTheUsersLanguage) {
   for (const int lang : {kLangEnglish, kLangTraditional, kLangSimplified}) {

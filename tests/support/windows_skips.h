@@ -7,8 +7,9 @@ namespace zor::testing {
 // True when the program runs under Wine rather than Windows.
 bool RunningUnderWine();
 
-// Whether this build has local pipes (named pipes are still to come on Windows).
-inline constexpr bool kHaveLocalPipes =
+// Whether a local pipe is a file in the pipe folder (a socket file); on Windows it is a named
+// pipe, which no folder lists.
+inline constexpr bool kLocalPipesAreFiles =
 #ifdef _WIN32
     false;
 #else
@@ -29,8 +30,3 @@ inline constexpr bool kHaveFileModes =
 // Skips the test under Wine, which cannot make symbolic links (Windows can, with the right).
 #define ZOR_SKIP_WITHOUT_SYMLINKS() \
   if (::zor::testing::RunningUnderWine()) GTEST_SKIP() << "Wine cannot make symbolic links"
-
-// Skips the test on Windows when local pipes are missing there.
-#define ZOR_SKIP_WITHOUT_LOCAL_PIPES()  \
-  if (!::zor::testing::kHaveLocalPipes) \
-  GTEST_SKIP() << "local pipes are not available on Windows yet"

@@ -32,7 +32,6 @@ class PipeTest : public ::testing::Test {
 };
 
 TEST_F(PipeTest, ConnectStringsAreCheckedBeforeAnythingOpens) {
-  ZOR_SKIP_WITHOUT_LOCAL_PIPES();
   struct Case {
     const char* text;
     const char* className;
@@ -85,11 +84,12 @@ TEST_F(PipeTest, ComposePipeString) {
 }
 
 TEST_F(PipeTest, ServerAndClientExchangeBytes) {
-  ZOR_SKIP_WITHOUT_LOCAL_PIPES();
   TPipeHandler server(ComposePipeString(".", "zorserverpipe6x", true));
   EXPECT_TRUE(server.IsServer());
   EXPECT_EQ(server.DefaultTimeout, kTimeoutNone);
-  EXPECT_TRUE(std::filesystem::exists(Dir / "pipe" / "zorserverpipe6x"));
+  if (testing::kLocalPipesAreFiles) {
+    EXPECT_TRUE(std::filesystem::exists(Dir / "pipe" / "zorserverpipe6x"));
+  }
   server.Open();
   EXPECT_EQ(server.GetState(), kStateWaiting);
   TPipeHandler client(ComposePipeString(GetComputerName(), "zorserverpipe6x", false));
@@ -108,7 +108,9 @@ TEST_F(PipeTest, ServerAndClientExchangeBytes) {
   EXPECT_EQ(got, data);
 
   server.Close();
-  EXPECT_FALSE(std::filesystem::exists(Dir / "pipe" / "zorserverpipe6x"));
+  if (testing::kLocalPipesAreFiles) {
+    EXPECT_FALSE(std::filesystem::exists(Dir / "pipe" / "zorserverpipe6x"));
+  }
   const uint8_t byte = 1;
   // The server is gone: the write finds a broken pipe (or the read its end).
   try {
@@ -122,16 +124,14 @@ TEST_F(PipeTest, ServerAndClientExchangeBytes) {
 }
 
 TEST_F(PipeTest, RemoteAddressIsTheServerPart) {
-  ZOR_SKIP_WITHOUT_LOCAL_PIPES();
   TPipeHandler server("\\\\.\\pipe\\x;Server");
   EXPECT_EQ(server.GetRemoteAddress(), ".");
   EXPECT_EQ(server.ConnectString, "\\\\.\\pipe\\x");
 }
 
 TEST_F(PipeTest, ABusyServerIsWaitedForTenSeconds) {
-  ZOR_SKIP_WITHOUT_LOCAL_PIPES();
   // A listener that accepts nobody, with its queue full.
-  const std::string path = (Dir / "pipe" / "busy").string();
+  const std::string path = LocalPipeFolder() + "/busy";
   std::filesystem::create_directories(Dir / "pipe");
   int error = 0;
   const int listener = CreateLocalListener(path, 0, error);
@@ -149,12 +149,11 @@ TEST_F(PipeTest, ABusyServerIsWaitedForTenSeconds) {
   ExpectError<Exception>([] { TPipeHandler client("\\\\.\\pipe\\busy"); }, "Exception",
                          ConnectError(GetComputerName(), kPipeTimedOutReason));
   EXPECT_GT(clock.Now() - start, std::chrono::milliseconds(kPipeBusyLimitMs));
-  for (int s : queued) CloseSocket(s);
-  CloseSocket(listener);
+  for (int s : queued) CloseLocal(s);
+  CloseLocal(listener);
 }
 
 TEST_F(PipeTest, TwoServerEndsShareOneName) {
-  ZOR_SKIP_WITHOUT_LOCAL_PIPES();
   const size_t before = ListenRecordCount();
   auto first = std::make_unique<TPipeHandler>("\\\\.\\pipe\\shared;Server");
   TPipeHandler second("\\\\.\\pipe\\shared;SERVER");

@@ -10,6 +10,7 @@
 
 #include "platform/directories.h"
 #include "platform/runtime_dir.h"
+#include "platform/socket.h"
 
 namespace zor {
 namespace {
@@ -157,6 +158,35 @@ int64_t LocalPeerUserId(int socket) {
 
 void RemoveLocalName(const std::string& path) {
   ::unlink(path.c_str());
+}
+
+int AcceptLocal(int listener, int& error) {
+  SocketAddress peer;
+  return AcceptSocket(listener, peer, error);
+}
+
+int64_t LocalReceive(int pipe, void* buffer, int64_t count, int& error) {
+  return SocketReceive(pipe, buffer, count, error);
+}
+
+int64_t LocalSend(int pipe, const void* buffer, int64_t count, int& error) {
+  return SocketSend(pipe, buffer, count, error);
+}
+
+int PollLocal(int pipe, int events, int milliseconds, int& error) {
+  return PollSocket(pipe, events, milliseconds, error);
+}
+
+int64_t LocalBytesAvailable(int pipe, int& error) {
+  return SocketBytesAvailable(pipe, error);
+}
+
+void ShutdownLocal(int pipe) {
+  ShutdownSocket(pipe);
+}
+
+void CloseLocal(int pipe) {
+  CloseSocket(pipe);
 }
 
 bool IsLocalNotFound(int error) {

@@ -58,7 +58,13 @@ SocketErrorKind ClassifySocketError(int error) {
     case WSAEWOULDBLOCK:
     case WSAEINPROGRESS:
     case WSAEALREADY:
+    // A local pipe's (local_socket.h): an overlapped call under way, a server end waiting.
+    case ERROR_IO_PENDING:
+    case ERROR_IO_INCOMPLETE:
+    case ERROR_PIPE_LISTENING:
       return SocketErrorKind::WouldBlock;
+    case ERROR_PIPE_CONNECTED:
+      return SocketErrorKind::None;
     case WSAEINTR:
       return SocketErrorKind::Interrupted;
     case WSA_OPERATION_ABORTED:
@@ -74,6 +80,12 @@ SocketErrorKind ClassifySocketError(int error) {
     case WSAETIMEDOUT:
     case WSAENOTCONN:
     case WSAEDISCON:
+    // A local pipe's other end is gone.
+    case ERROR_NETNAME_DELETED:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_BAD_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return SocketErrorKind::ConnectionLoss;
     default:
       return SocketErrorKind::Other;

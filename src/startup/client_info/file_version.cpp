@@ -7,6 +7,7 @@
 #include "base/exceptions.h"
 #include "base/format.h"
 #include "platform/file_error_kind.h"
+#include "platform/last_error.h"
 #include "platform/pe_version.h"
 #include "platform/zor_registry.h"
 #include "startup/client_info/version_compare.h"
@@ -32,7 +33,7 @@ std::string GetFileVersionString(const std::string& fileName, uint32_t flags) {
   const bool shortForm = (flags & kVersionShortForm) != 0;
   const FileVersionLookup lookup = ReadFileVersion(fileName);
   if (lookup.OsError != 0) {
-    const std::string message = std::generic_category().message(static_cast<int>(lookup.OsError));
+    const std::string message = SystemErrorMessage(lookup.OsError);
     if (!IsMissingFileError(lookup.OsError)) {
       RaiseWin32ErrorEx(Format(kVersionReadError, {fileName}), lookup.OsError, message);
     }

@@ -1,11 +1,11 @@
 #include "startup/launch/file_copy.h"
 
-#include <system_error>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "base/format.h"
 #include "platform/file_system.h"
+#include "platform/last_error.h"
 
 namespace zor {
 namespace {
@@ -16,7 +16,7 @@ constexpr uint32_t kClientFolderMode = 0777;
 [[noreturn]] void RaiseFileError(std::string_view format, const std::string& name, int error) {
   const int number = error != 0 ? error : static_cast<int>(OsErrorOf(FileErrorKind::Other));
   RaiseWin32ErrorEx(Format(format, {name}), static_cast<uint32_t>(number),
-                    std::generic_category().message(number));
+                    SystemErrorMessage(static_cast<uint32_t>(number)));
   throw EWin32ErrorEx(Format(format, {name}), static_cast<uint32_t>(number));  // not reached
 }
 
