@@ -47,7 +47,7 @@ start=$(seconds)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake -DZOR_WINDOWS_DEPS="$deps" \
-  "-DZOR_ONLY_LAYERS=base;platform;transport;intercom;update;startup;server" \
+  "-DZOR_ONLY_LAYERS=base;platform;transport;intercom;update;startup;ui;server" \
   "-DZOR_TESTED_LAYERS=base;platform;transport;intercom;update" -DZOR_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "windows: cross build ($(elapsed "$start") s)"
