@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the programs' layers (base, platform, transport, intercom, update, startup,
 # ui with the Windows windows, server), the programs they make (Client.exe with its splash
-# pictures as resources, zorreg, zorpe, zorrelease, zorserver) and the unit tests of the
+# pictures as resources and M880CloudClient.dll beside it, zorreg, zorpe, zorrelease,
+# zorserver) and the unit tests of the
 # layers up to update and of ui for 64-bit Windows and runs the tests under Wine, through
 # ctest. The update layer's end-to-end tests drive a server in the same process,
 # hence the server and startup layers.
