@@ -2,10 +2,9 @@
 # Cross-builds the programs' layers (base, platform, transport, intercom, update, startup,
 # ui with the Windows windows, server), the programs they make (Client.exe with its splash
 # pictures as resources and M880CloudClient.dll beside it, zorreg, zorpe, zorrelease,
-# zorserver) and the unit tests of the
-# layers up to update and of ui for 64-bit Windows and runs the tests under Wine, through
-# ctest. The update layer's end-to-end tests drive a server in the same process,
-# hence the server and startup layers.
+# zorserver) and the unit tests of the layers up to update and of ui for 64-bit Windows and
+# runs the tests under Wine, through ctest. The update layer's end-to-end tests drive a
+# server in the same process, hence the server and startup layers.
 # Installs what it needs and builds the Windows libraries on first use (windows-deps.sh,
 # cached outside the tree). Wine runs in a private prefix, without a display and without
 # its debug output; its server is started first and one program is run to bring the
