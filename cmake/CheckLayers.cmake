@@ -3,7 +3,9 @@
 # offending line, when
 #  - a file under src/<layer>/ includes "<other>/..." for a layer outside its reach;
 #  - a file outside src/platform/posix/ and src/platform/win32/ includes an operating-system
-#    header or calls the operating system (a POSIX or Win32 call by name);
+#    header or calls the operating system (a POSIX or Win32 call by name); the Windows
+#    front end, src/ui/win32/, draws with the system's window API and may include its
+#    headers and call it, under the other rules still;
 #  - a file outside those two looks at errno or compares an error number
 #    (E...) : the platform hands errors up by kind (platform/file_error_kind.h);
 #  - a file above the platform layer reads, writes or lists files with std::filesystem,
@@ -85,6 +87,11 @@ foreach(file IN LISTS files)
   if(file MATCHES "^src/platform/(posix|win32)/")
     set(in_posix TRUE)
   endif()
+  # The Windows front end is written in the system's window API.
+  set(window_system FALSE)
+  if(file MATCHES "^src/ui/win32/")
+    set(window_system TRUE)
+  endif()
   set(above_platform TRUE)
   if(file MATCHES "^src/platform/")
     set(above_platform FALSE)
@@ -104,7 +111,7 @@ foreach(file IN LISTS files)
         if(code MATCHES "^[ \t]*\\*" OR code MATCHES "^[ \t]*/\\*")
           continue()  # a line of a block comment
         endif()
-        if(code MATCHES "${os_call_pattern}")
+        if(NOT window_system AND code MATCHES "${os_call_pattern}")
           list(APPEND problems "${file}: calls the operating system outside src/platform/posix/: ${line}")
         endif()
       endif()
@@ -127,7 +134,7 @@ foreach(file IN LISTS files)
       endif()
     endif()
     if(line MATCHES "<")
-      if(NOT in_posix AND header MATCHES "${os_header_pattern}")
+      if(NOT in_posix AND NOT window_system AND header MATCHES "${os_header_pattern}")
         list(APPEND problems "${file}: includes the OS header <${header}> outside src/platform/posix/")
       endif()
       if(layer STREQUAL "base" AND header MATCHES "[./]" AND NOT header STREQUAL "cxxabi.h")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds the programs' layers but the windows (base, platform, transport, intercom,
-# update, startup, server), the tools they make (zorreg, zorpe, zorrelease, zorserver) and
-# the unit tests of the layers up to update for 64-bit Windows and runs the tests under Wine,
-# through ctest. The update layer's end-to-end tests drive a server in the same process,
-# hence the server and startup layers.
+# Cross-builds the programs' layers (base, platform, transport, intercom, update, startup,
+# ui with the Windows windows, server), the programs they make (Client.exe with its splash
+# pictures as resources and M880CloudClient.dll beside it, zorreg, zorpe, zorrelease,
+# zorserver) and the unit tests of the layers up to update and of ui for 64-bit Windows and
+# runs the tests under Wine, through ctest. The update layer's end-to-end tests drive a
+# server in the same process, hence the server and startup layers.
 # Installs what it needs and builds the Windows libraries on first use (windows-deps.sh,
 # cached outside the tree). Wine runs in a private prefix, without a display and without
 # its debug output; its server is started first and one program is run to bring the
@@ -49,8 +50,8 @@ start=$(seconds)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake -DZOR_WINDOWS_DEPS="$deps" \
-  "-DZOR_ONLY_LAYERS=base;platform;transport;intercom;update;startup;server" \
-  "-DZOR_TESTED_LAYERS=${ZOR_WINDOWS_TESTED:-base;platform;transport;intercom;update}" \
+  "-DZOR_ONLY_LAYERS=base;platform;transport;intercom;update;startup;ui;server" \
+  "-DZOR_TESTED_LAYERS=${ZOR_WINDOWS_TESTED:-base;platform;transport;intercom;update;ui}" \
   -DZOR_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "windows: cross build ($(elapsed "$start") s)"

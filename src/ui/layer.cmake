@@ -1,7 +1,14 @@
-# The windows of ZOR_UI=gui: the FLTK 1.3 port in fltk/, built into this layer when the
-# toolkit is installed (scripts/install-deps.sh brings libfltk1.3-dev). Without it, or with
-# -DZOR_GUI=OFF, "gui" falls back to running without windows.
-option(ZOR_GUI "Build the FLTK windows of ZOR_UI=gui" ON)
+# The windows of ZOR_UI=gui: on Windows the system's own windows in win32/; elsewhere the
+# FLTK 1.3 port in fltk/, built into this layer when the toolkit is installed
+# (scripts/install-deps.sh brings libfltk1.3-dev). Without it, or with -DZOR_GUI=OFF, "gui"
+# falls back to running without windows.
+option(ZOR_GUI "Build the windows of ZOR_UI=gui" ON)
+if(WIN32)
+  # win32/ is part of the layer's sources on Windows.
+  target_compile_definitions(zor_ui PUBLIC ZOR_WITH_WIN32_UI=1)
+  target_link_libraries(zor_ui PUBLIC user32 gdi32 shell32 ole32)
+  return()
+endif()
 find_program(ZOR_FLTK_CONFIG fltk-config)
 if(ZOR_GUI AND ZOR_FLTK_CONFIG)
   execute_process(COMMAND ${ZOR_FLTK_CONFIG} --includedir OUTPUT_VARIABLE zor_fltk_includes

@@ -7,8 +7,10 @@
 namespace zor {
 
 bool ShowServerSettings(UiPort& port, const TServerSettingsEnvironment& environment) {
+  TServerSettingsEnvironment withPicker = environment;
+  if (!withPicker.BrowseForComputer) withPicker.BrowseForComputer = port.ComputerPicker();
   return ShowServerSettings(
-      environment, [&port](TServerSettingsModel& model) { port.RunServerSettingsDialog(model); });
+      withPicker, [&port](TServerSettingsModel& model) { port.RunServerSettingsDialog(model); });
 }
 
 TServerSettingsEnvironment LauncherServerSettingsEnvironment(TSettingsKeySource& settings) {

@@ -1,5 +1,6 @@
 // `ShowServerSettings` for the launcher: the server settings dialog shown through the
-// user-interface port. True only when the user confirmed with OK and the connection changed.
+// user-interface port, with the port's computer picker unless the environment brings one.
+// True only when the user confirmed with OK and the connection changed.
 #pragma once
 
 #include <functional>
@@ -13,7 +14,8 @@ bool ShowServerSettings(UiPort& port, const TServerSettingsEnvironment& environm
 
 // The environment of a launcher run: the client key from `settings`, the cloud client
 // library beside the launcher, the system's LCID, the TCP reachability check, and the quit
-// button ending the application (`TerminateApplication`). No computer picker.
+// button ending the application (`TerminateApplication`). No computer picker: the port
+// brings its own.
 TServerSettingsEnvironment LauncherServerSettingsEnvironment(TSettingsKeySource& settings);
 
 // The start window's `ShowServerSettings` hook: the dialog through `port` (which must

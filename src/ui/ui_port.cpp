@@ -10,6 +10,9 @@
 #if ZOR_WITH_FLTK
 #include "ui/fltk/fltk_ui.h"
 #endif
+#if ZOR_WITH_WIN32_UI
+#include "ui/win32/win32_ui.h"
+#endif
 
 namespace zor {
 
@@ -24,12 +27,18 @@ std::string GuiFallbackNote(const std::string& reason) {
 }
 
 std::unique_ptr<UiPort> CreateUiPort() {
+#if ZOR_WITH_WIN32_UI
+  const bool displayPresent = Win32DesktopPresent();
+#else
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const bool displayPresent = (display && *display) || (wayland && *wayland);
+#endif
   if (SelectUiKind(std::getenv("ZOR_UI"), displayPresent) == UiKind::Gui) {
     std::string why;
-#if ZOR_WITH_FLTK
+#if ZOR_WITH_WIN32_UI
+    if (std::unique_ptr<UiPort> gui = CreateWin32Ui(why)) return gui;
+#elif ZOR_WITH_FLTK
     if (std::unique_ptr<UiPort> gui = CreateFltkUi(why)) return gui;
 #else
     why = "this build has no windows";

@@ -4,7 +4,9 @@
 // a display is present and "headless" otherwise.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,13 +28,17 @@ class UiPort : public MessageBoxHandler {
   virtual void RunServerSettingsDialog(TServerSettingsModel& model);
   // The uninstall progress window of this port, or nullptr when it shows none.
   virtual TUninstallView* UninstallView() { return nullptr; }
+  // The system's computer picker behind the settings dialog's "..." button: the name picked,
+  // or nothing. Empty where the system offers none.
+  virtual std::function<std::optional<std::string>()> ComputerPicker() { return {}; }
 };
 
 // The choice for a value of $ZOR_UI (nullptr when unset) and whether a display is present.
 // An unknown value counts as unset.
 UiKind SelectUiKind(const char* zorUi, bool displayPresent);
 
-// The port for the process environment: $ZOR_UI, $DISPLAY/$WAYLAND_DISPLAY, $ZOR_CONFIRM.
+// The port for the process environment: $ZOR_UI, $DISPLAY/$WAYLAND_DISPLAY (on Windows: an
+// interactive desktop), $ZOR_CONFIRM.
 // When the windows are chosen but the display cannot be opened (or the build has no
 // windows), the headless port serves, after `GuiFallbackNote` on standard error.
 std::unique_ptr<UiPort> CreateUiPort();

@@ -21,8 +21,9 @@ namespace {
 
 using testing::ScopedEnv;
 
+#if !ZOR_WITH_WIN32_UI
 // A display that no server serves: the windows are asked for and cannot open, so the run
-// goes on without them and says so once.
+// goes on without them and says so once. (Windows has no display variable to point away.)
 TEST(UiPortChoice, GuiWithoutAReachableDisplayFallsBackToHeadless) {
   ScopedEnv display("DISPLAY", ":987");
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
@@ -46,6 +47,7 @@ TEST(UiPortChoice, GuiWithoutAReachableDisplayFallsBackToHeadless) {
   EXPECT_EQ(CreateUiPort()->Kind(), UiKind::Headless);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
+#endif
 
 #if ZOR_WITH_FLTK
 TEST(FltkKeys, ToTheModelsVirtualKeys) {

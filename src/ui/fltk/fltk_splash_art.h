@@ -1,6 +1,5 @@
-// The start window's picture, drawn in code: an evening sky over three ridges of mountains
-// with a river winding out of them, the launcher's emblem (a "Z" over a rising arrow, as on
-// its icon), the product name and the launcher's version.
+// The start window's picture (ui/splash_scene.h) drawn with the toolkit, with the product
+// name and the launcher's version over it.
 #pragma once
 
 #include <string>
