@@ -12,7 +12,7 @@
 #
 #   ZOR_WINDOWS_BUILD   the build folder (default build-windows)
 #   ZOR_WINDOWS_TESTS   a ctest -R filter (default: every test)
-#   ZOR_WINDOWS_TESTED  the layers whose tests are built and run (default: base to update;
+#   ZOR_WINDOWS_TESTED  the layers whose tests are built and run (default: base to update, ui;
 #                       the server and startup tests build too, but do not all pass yet)
 set -euo pipefail
 cd "$(dirname "$0")/.."
