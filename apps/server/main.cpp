@@ -2,10 +2,12 @@
 // file information and data, uploads) over TCP, and optionally answers name-service
 // lookups over UDP. Settings come from the registry store (HKLM\Software\ZOR\DK880\Server),
 // overridden by the command line; SIGINT or SIGTERM stop it cleanly, SIGHUP reads the release
-// folder again and reopens the log file; `--check` checks the setup and exits.
+// folder again and reopens the log file; `--check` checks the setup and exits. On Windows it
+// also installs, controls and runs as a service (service_switch.h).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,8 @@
 #include "platform/locale.h"
 #include "platform/special_folders.h"
 #include "platform/stop_signal.h"
+#include "platform/system_info.h"
+#include "platform/system_service.h"
 #include "server/file_service.h"
 #include "server/health_service.h"
 #include "server/lookup_service.h"
@@ -30,6 +34,7 @@
 #include "server/server_connection_pool.h"
 #include "server/server_options.h"
 #include "server/server_texts.h"
+#include "server/service_switch.h"
 #include "server/status_reporter.h"
 #include "server/tcp_control_service.h"
 #include "server/zor_server.h"
@@ -58,10 +63,12 @@ T Pick(const std::optional<T>& option, T fromSettings) {
   return option ? *option : fromSettings;
 }
 
-int Run(const std::vector<std::string>& args) {
+// `serviceLogFile`: the log file when none is set, for a run without a console.
+int Run(const std::vector<std::string>& args, const std::string& serviceLogFile = {}) {
   const TServerOptions options = ParseServerOptions(args);
   if (options.Help) {
     std::fputs(ServerUsage().c_str(), stdout);
+    if (HaveSystemServices()) std::fputs(ServiceSwitchUsage().c_str(), stdout);
     return 0;
   }
   TRegistrySettings settings;
@@ -69,7 +76,8 @@ int Run(const std::vector<std::string>& args) {
   LogLevel level = LogLevel::Info;
   if (!ParseLogLevel(settings.ReadString("", "LogLevel", "info"), level)) level = LogLevel::Info;
   log.SetLevel(Pick(options.Level, level));
-  const std::string logFile = Pick(options.LogFile, settings.ReadString("", "LogFile", ""));
+  const std::string logFile =
+      Pick(options.LogFile, settings.ReadString("", "LogFile", serviceLogFile));
   const std::string release =
       Pick(options.ReleaseDir, settings.ReadString("", "ReleaseFolder", ""));
   const std::string cache =
@@ -275,6 +283,53 @@ int Run(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The service's log when no other is set: "zorserver.log" beside the program, as a service
+// has no console. A failure before the log is open is written there too.
+std::filesystem::path ServiceLogFile() {
+  const std::string exe = GetExePath();
+  return std::filesystem::path(std::u8string(exe.begin(), exe.end())).parent_path() /
+         "zorserver.log";
+}
+
+int RunServiceSwitch(const TServiceSwitch& request) {
+  switch (request.Action) {
+    case ServiceAction::Install:
+      (void)ParseServerOptions(request.ServerArgs);  // refused now, not when the service starts
+      InstallSystemService(kServerServiceName, kServerServiceDisplayName,
+                           ServiceCommandArguments(request));
+      std::printf("The service \"%s\" is installed\n", kServerServiceName);
+      return 0;
+    case ServiceAction::Remove:
+      RemoveSystemService(kServerServiceName);
+      std::printf("The service \"%s\" is removed\n", kServerServiceName);
+      return 0;
+    case ServiceAction::Start:
+      StartSystemService(kServerServiceName);
+      std::printf("The service \"%s\" is starting\n", kServerServiceName);
+      return 0;
+    case ServiceAction::Stop:
+      // Its drain may take the default drain time; the service stops by itself after that.
+      if (!StopSystemService(kServerServiceName, std::chrono::seconds(kDefaultDrainSeconds + 30))) {
+        std::printf("The service \"%s\" is still stopping\n", kServerServiceName);
+        return 1;
+      }
+      std::printf("The service \"%s\" is stopped\n", kServerServiceName);
+      return 0;
+    case ServiceAction::Run:
+      break;
+  }
+  const std::filesystem::path log = ServiceLogFile();
+  const std::u8string logText = log.u8string();
+  return RunAsSystemService(kServerServiceName, [&] {
+    try {
+      return Run(request.ServerArgs, std::string(logText.begin(), logText.end()));
+    } catch (const std::exception& e) {
+      std::ofstream(log, std::ios::app) << "zorserver: " << e.what() << "\n";
+      return 1;
+    }
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,6 +338,8 @@ int main(int argc, char** argv) {
   zor::BlockStopSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
+    if (const std::optional<TServiceSwitch> service = ParseServiceSwitch(args))
+      return RunServiceSwitch(*service);
     return Run(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zorserver: %s\n", e.what());
