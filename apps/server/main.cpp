@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "intercom/charset_conversion.h"
 #include "intercom/connect_strings.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/locale.h"
 #include "platform/special_folders.h"
 #include "platform/stop_signal.h"
@@ -285,10 +285,9 @@ int Run(const std::vector<std::string>& args, const std::string& serviceLogFile 
 
 // The service's log when no other is set: "zorserver.log" beside the program, as a service
 // has no console. A failure before the log is open is written there too.
-std::filesystem::path ServiceLogFile() {
+std::string ServiceLogFile() {
   const std::string exe = GetExePath();
-  return std::filesystem::path(std::u8string(exe.begin(), exe.end())).parent_path() /
-         "zorserver.log";
+  return exe.substr(0, exe.find_last_of("/\\") + 1) + "zorserver.log";
 }
 
 int RunServiceSwitch(const TServiceSwitch& request) {
@@ -318,13 +317,19 @@ int RunServiceSwitch(const TServiceSwitch& request) {
     case ServiceAction::Run:
       break;
   }
-  const std::filesystem::path log = ServiceLogFile();
-  const std::u8string logText = log.u8string();
+  const std::string log = ServiceLogFile();
   return RunAsSystemService(kServerServiceName, [&] {
     try {
-      return Run(request.ServerArgs, std::string(logText.begin(), logText.end()));
+      return Run(request.ServerArgs, log);
     } catch (const std::exception& e) {
-      std::ofstream(log, std::ios::app) << "zorserver: " << e.what() << "\n";
+      try {
+        const std::string line = "zorserver: " + std::string(e.what()) + "\n";
+        CurrentFileSystem()
+            .Open(log, OpenMode::Append, 0644)
+            ->WriteAllAt(0, line.data(), line.size());
+      } catch (const std::exception&) {
+        // nowhere left to say it: the manager still learns the failure from the exit code
+      }
       return 1;
     }
   });

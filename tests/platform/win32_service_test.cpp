@@ -98,6 +98,19 @@ TEST_F(Win32Service, InstallsStartsServesDrainsOnStopAndGoes) {
   EXPECT_EQ(Tool({"--start-service"}), 1);
 }
 
+TEST_F(Win32Service, AServiceThatCannotStartSaysWhyInItsLogAndStops) {
+  ASSERT_FALSE(QuerySystemService("zorserver")) << "a zorserver service from elsewhere";
+  ASSERT_EQ(Tool({"--install-service", "--release", (Folder.Dir() / "missing").string(), "--pipe",
+                  "off", "--port", std::to_string(testing::FreePort())}),
+            0);
+  ASSERT_EQ(Tool({"--start-service"}), 0);
+  EXPECT_TRUE(
+      testing::WaitFor([] { return QuerySystemService("zorserver") == ServiceState::Stopped; }));
+  const std::string text = ReadText(Folder.Dir() / "zorserver.log");
+  EXPECT_NE(text.find("zorserver: The release folder"), std::string::npos) << text;
+  EXPECT_EQ(Tool({"--remove-service"}), 0);
+}
+
 TEST(Win32ServiceRun, APlainRunIsRefusedAsAService) {
   // Not started by the manager: the dispatcher refuses and the body never runs.
   bool ran = false;
