@@ -58,11 +58,12 @@ mkdir -m 700 "$WORK/keys"
 RELEASE_KEY=$("$BIN/zorrelease" keygen "$WORK/keys/release.key")
 V1=$WORK/release-v1
 V2=$WORK/release-v2
-mkdir -p "$V1/bpls" "$V1/Reports"
+# A Chinese business's release: its names in the simplified script, as its launchers see them.
+mkdir -p "$V1/bpls" "$V1/报表"
 cp "$BIN/IClient" "$V1/IClient"
 printf '[System]\r\nMainExe=IClient\r\n' >"$V1/ZORSys.ini"
-for i in $(seq 1 30); do head -c $((2000 + i * 1500)) /dev/urandom >"$V1/Reports/report$i.dat"; done
-for i in 1 2 3; do head -c 200000 /dev/urandom >"$V1/bpls/part$i.bpl"; done
+for i in $(seq 1 30); do head -c $((2000 + i * 1500)) /dev/urandom >"$V1/报表/月报$i.dat"; done
+for i in 1 2 3; do head -c 200000 /dev/urandom >"$V1/bpls/客户资料$i.bpl"; done
 # One large file, so that transfers run long enough to be cut.
 head -c $((24 * 1024 * 1024)) /dev/urandom >"$V1/Large.dat"
 find "$V1" -type f -exec touch -d '2026-01-01 10:00' {} +
@@ -70,10 +71,10 @@ find "$V1" -type f -exec touch -d '2026-01-01 10:00' {} +
 cp -a "$V1" "$V2"
 printf '; release 2\r\n' >>"$V2/ZORSys.ini"
 printf '\0' >>"$V2/IClient"
-for i in 2 5 7 11 13 17 19 23 29 30; do head -c 3000 /dev/urandom >>"$V2/Reports/report$i.dat"; done
+for i in 2 5 7 11 13 17 19 23 29 30; do head -c 3000 /dev/urandom >>"$V2/报表/月报$i.dat"; done
 head -c $((24 * 1024 * 1024)) /dev/urandom >"$V2/Large.dat"
-rm "$V2/bpls/part3.bpl"
-head -c 50000 /dev/urandom >"$V2/bpls/part4.bpl"
+rm "$V2/bpls/客户资料3.bpl"
+head -c 50000 /dev/urandom >"$V2/bpls/客户资料4.bpl"
 find "$V2" -type f ! -name ZORRelease.manifest -newer "$V1/ZORSys.ini" -exec touch -d '2026-02-01 10:00' {} +
 touch -d '2026-02-01 10:00' "$V2/ZORSys.ini" "$V2/IClient"
 "$BIN/zorrelease" sign --key "$WORK/keys/release.key" --release "$V2" >/dev/null
@@ -167,7 +168,7 @@ start_launcher() {  # start_launcher NAME: runs in the background, records its e
     cd "$dir/folder"
     begin=$(date +%s.%N)
     rc=0
-    ZOR_UI=headless ZOR_LCID=1033 ZOR_REGISTRY_DIR=$dir/reg ZOR_RUNTIME_DIR=$dir/run \
+    ZOR_UI=headless ZOR_LCID=2052 ZOR_REGISTRY_DIR=$dir/reg ZOR_RUNTIME_DIR=$dir/run \
       XDG_CACHE_HOME=$dir/cache timeout 300 ./Client >"$dir/log" 2>&1 || rc=$?
     echo "$rc $(echo "$(date +%s.%N) - $begin" | bc)" >"$dir/rc"
   ) &

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the format and that the portable sources compile for Windows, then builds and runs the whole test suite: a normal build, an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and a ThreadSanitizer build of the threaded layers' tests;
-# the layering check runs with the normal build's tests.
+# the layering check runs with the normal build's tests, and the normal build's test programs
+# run once more as an ordinary user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -48,6 +49,9 @@ phase "normal build"
 configure build -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
 cmake --build build -j "$jobs"
 run_tests build
+
+phase "the normal build's test programs as an ordinary user"
+bash scripts/test-as-user.sh build
 
 phase "AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure build-asan "${sanitizer_flags[@]}" -DZOR_SANITIZE=ON

@@ -23,6 +23,7 @@
 #include "platform/stop_signal.h"
 #include "platform/system_info.h"
 #include "platform/system_service.h"
+#include "platform/utf8_path.h"
 #include "server/file_service.h"
 #include "server/health_service.h"
 #include "server/lookup_service.h"
@@ -45,7 +46,7 @@ using namespace zor;
 
 std::filesystem::path DefaultCacheDir() {
   if (const std::optional<std::string> cache = GetCacheFolderOfEnvironment())
-    return std::filesystem::path(*cache) / "zor/pack";
+    return Utf8Path(*cache) / "zor/pack";
   // A service without a home: the folder a package lays out for it (owned by its user, 0700).
   return "/var/cache/zor/pack";
 }
@@ -104,12 +105,12 @@ int Run(const std::vector<std::string>& args, const std::string& serviceLogFile 
   const bool tables = LoadScriptTables(&noTables);
   if (options.Check) {
     TServerCheckSubject subject;
-    subject.ReleaseDir = release;
-    subject.CacheDir = cache;
-    if (!upload.empty()) subject.UploadDir = upload;
-    if (!logFile.empty()) subject.LogFile = logFile;
-    if (lookupPort != 0) subject.LookupTable = lookupTable;
-    if (namePort != 0 && !namesFile.empty()) subject.NamesFile = namesFile;
+    subject.ReleaseDir = Utf8Path(release);
+    subject.CacheDir = Utf8Path(cache);
+    if (!upload.empty()) subject.UploadDir = Utf8Path(upload);
+    if (!logFile.empty()) subject.LogFile = Utf8Path(logFile);
+    if (lookupPort != 0) subject.LookupTable = Utf8Path(lookupTable);
+    if (namePort != 0 && !namesFile.empty()) subject.NamesFile = Utf8Path(namesFile);
     TTCPSettings tcp = ReadTCPSettings(settings, kTextTCPServiceName, kDefaultServerPort);
     if (options.Port) ApplyPortSwitch(tcp, *options.Port);
     if (options.BindAddress) tcp.BoundIP = *options.BindAddress;
@@ -133,7 +134,7 @@ int Run(const std::vector<std::string>& args, const std::string& serviceLogFile 
   if (lookupPort != 0 && lookupTable.empty())
     throw Exception("The lookup service needs its table: give --lookup-table FILE");
   if (!logFile.empty()) log.OpenFile(logFile);
-  RequireReleaseFolder(release);
+  RequireReleaseFolder(Utf8Path(release));
 
   std::unique_ptr<TLookupService> lookup;
   if (lookupPort != 0) {
@@ -167,9 +168,9 @@ int Run(const std::vector<std::string>& args, const std::string& serviceLogFile 
   if (options.Tcp) tcp.OverrideEnableTCP(*options.Tcp);
   const bool pipeWanted = Pick(options.Pipe, settings.ReadBool("", "EnablePipe", true));
   TFileServiceSettings fileSettings;
-  fileSettings.ReleaseDir = release;
-  fileSettings.CacheDir = cache;
-  if (!upload.empty()) fileSettings.UploadDir = upload;
+  fileSettings.ReleaseDir = Utf8Path(release);
+  fileSettings.CacheDir = Utf8Path(cache);
+  if (!upload.empty()) fileSettings.UploadDir = Utf8Path(upload);
   fileSettings.UploadLimit =
       Pick(options.UploadLimit, settings.ReadInteger("", "UploadLimit", kDefaultUploadLimit));
   TFileService files(&server, fileSettings);
@@ -254,7 +255,7 @@ int Run(const std::vector<std::string>& args, const std::string& serviceLogFile 
     // A release path that is a link is followed again, so that switching a link to another
     // versioned folder takes effect here and not before; a path that names no readable
     // folder now keeps the folder served until then.
-    if (const std::optional<std::string> problem = ReleaseFolderProblem(release)) {
+    if (const std::optional<std::string> problem = ReleaseFolderProblem(Utf8Path(release))) {
       log.Error("Server", *problem + "; still serving " + files.Release().Root().string());
       files.Release().Rescan();
     } else if (files.Release().ResolveAgain()) {

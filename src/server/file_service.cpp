@@ -12,6 +12,7 @@
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/pe_version.h"
+#include "platform/utf8_path.h"
 #include "server/release_name_check.h"
 #include "server/release_pass_guard.h"
 #include "server/server_call.h"
@@ -358,7 +359,8 @@ void TFileService::Upload(TServiceMessage& message) {
   const TRequestName name = CheckRequestName(call.StringArg(0));
   std::string folder = AreaFolder(call.OptionalStringArg(1));
   std::replace(folder.begin(), folder.end(), '\\', '/');
-  const std::filesystem::path target = *Settings.UploadDir / folder / name.Relative;
+  const std::filesystem::path target =
+      *Settings.UploadDir / Utf8Path(folder) / Utf8Path(name.Relative);
   if (UploadTargetTaken(target)) throw Exception(Format(kUploadExistsText, {name.Wire}));
   const uint32_t limit =
       static_cast<uint32_t>(std::clamp<int64_t>(Settings.UploadLimit, 0, 0x7FFFFFFF));

@@ -9,6 +9,7 @@
 #include "base/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/private_folder.h"
+#include "platform/utf8_path.h"
 #include "server/content_hash.h"
 #include "server/packed_file_writer.h"
 #include "update/cps_format.h"
@@ -84,7 +85,7 @@ void TPackCache::SweepTemporaries(std::optional<int64_t> staleBeforeNs) {
   }
   for (const std::string& name : names) {
     if (!name.ends_with(".tmp")) continue;
-    const std::string path = (Dir / name).string();
+    const std::string path = (Dir / Utf8Path(name)).string();
     const bool own = name.find(mine) != std::string::npos;
     bool stale = false;
     if (!own && staleBeforeNs) {

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "platform/file_system.h"
 #include "platform/open_or_fail.h"
+#include "platform/utf8_path.h"
 #include "server/release_manifest_check.h"
 #include "update/release_signature.h"
 
@@ -103,7 +104,7 @@ int64_t SecondsOf(std::chrono::system_clock::time_point time) {
 std::shared_ptr<const TReleaseSnapshot> ScanRelease(const std::string& dir) {
   if (!CurrentFileSystem().IsFolder(dir))
     throw Exception("The release folder " + dir + " does not exist");
-  TReleaseFolder folder(dir, ReleaseFileVersion);
+  TReleaseFolder folder(Utf8Path(dir), ReleaseFileVersion);
   return folder.Rescan();
 }
 
@@ -152,7 +153,7 @@ uint64_t NextCounter(const std::optional<TReleaseManifest>& previous) {
 // Signs `manifest` into DIR and says what was signed.
 void WriteSigned(const std::string& dir, const TReleaseManifest& manifest, int days,
                  const TSecretKey& secret, std::ostream& out) {
-  WriteFileReplacing(fs::path(dir) / std::string(kManifestFileName),
+  WriteFileReplacing(Utf8Path(dir) / std::string(kManifestFileName),
                      SignManifestBody(SerializeManifestBody(manifest), secret));
   out << Format("Signed release %d: %d files, valid for %d days, signed by %s\n",
                 {manifest.Counter, manifest.Files.size(), days, EncodeBase64(PublicKeyOf(secret))});
@@ -167,7 +168,7 @@ int Refresh(const std::vector<std::string>& args, std::ostream& out,
   const TSecretKey secret = ReadSecretKey(Required(options, "--key"));
   const std::string dir = Required(options, "--release");
   const int days = ExpiryDays(options);
-  const fs::path path = fs::path(dir) / std::string(kManifestFileName);
+  const fs::path path = Utf8Path(dir) / std::string(kManifestFileName);
   if (!CurrentFileSystem().IsFile(path.string()))
     throw Exception("The release folder has no manifest to refresh; sign it first");
   const TPublicKey own = PublicKeyOf(secret);
@@ -198,7 +199,7 @@ int Sign(const std::vector<std::string>& args, std::ostream& out,
   if (auto it = options.find("--next-public"); it != options.end())
     manifest.NextKey = EncodeBase64(PublicKeyArgument(it->second));
   const std::shared_ptr<const TReleaseSnapshot> snapshot = ScanRelease(dir);
-  const std::optional<TReleaseManifest> previous = ReadManifestBody(dir);
+  const std::optional<TReleaseManifest> previous = ReadManifestBody(Utf8Path(dir));
   manifest.Counter = NextCounter(previous);
   manifest.Created = SecondsOf(now);
   manifest.Expires = manifest.Created + static_cast<int64_t>(days) * 86400;
@@ -215,7 +216,7 @@ int Verify(const std::vector<std::string>& args, std::ostream& out,
   const TPublicKey key = PublicKeyArgument(Required(options, "--public"));
   const std::string dir = Required(options, "--release");
   const std::shared_ptr<const TReleaseSnapshot> snapshot = ScanRelease(dir);
-  const fs::path path = fs::path(dir) / std::string(kManifestFileName);
+  const fs::path path = Utf8Path(dir) / std::string(kManifestFileName);
   if (!CurrentFileSystem().IsFile(path.string())) {
     out << "The release folder has no manifest " << kManifestFileName << "\n";
     return 1;

@@ -7,6 +7,7 @@
 #include "platform/directories.h"
 #include "platform/dos_time.h"
 #include "platform/file_system.h"
+#include "platform/utf8_path.h"
 #include "update/release_areas.h"
 #include "update/request_name.h"
 
@@ -40,10 +41,10 @@ TReleaseFolder::TReleaseFolder(std::filesystem::path root, VersionReader version
                                std::vector<std::filesystem::path> skip,
                                std::chrono::milliseconds rescanAfter)
     : GivenRoot(root),
-      RootDir(WeaklyCanonicalPath(root.string())),
+      RootDir(Utf8Path(WeaklyCanonicalPath(root.string()))),
       ReadVersion(std::move(versionReader)),
       RescanAfter(rescanAfter) {
-  for (const auto& path : skip) Skip.push_back(WeaklyCanonicalPath(path.string()));
+  for (const auto& path : skip) Skip.push_back(Utf8Path(WeaklyCanonicalPath(path.string())));
 }
 
 namespace {
@@ -68,7 +69,7 @@ std::filesystem::path TReleaseFolder::Root() const {
 bool TReleaseFolder::ResolveAgain() {
   {
     std::lock_guard scanGuard(ScanLock);
-    std::filesystem::path resolved = WeaklyCanonicalPath(GivenRoot.string());
+    std::filesystem::path resolved = Utf8Path(WeaklyCanonicalPath(GivenRoot.string()));
     std::lock_guard guard(Lock);
     if (resolved == RootDir) return false;
     RootDir = std::move(resolved);
@@ -128,7 +129,7 @@ std::shared_ptr<const TReleaseSnapshot> TReleaseFolder::ScanLocked() {
       continue;
     }
     for (const std::string& name : names) {
-      const std::filesystem::path path = folder / name;
+      const std::filesystem::path path = folder / Utf8Path(name);
       std::optional<FileStatus> status;
       try {
         // Links are never followed: what they point to may lie outside the release.

@@ -9,6 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/open_or_fail.h"
 #include "platform/port_probe.h"
+#include "platform/utf8_path.h"
 #include "server/dotted_address.h"
 #include "server/lookup_service_table.h"
 #include "server/name_table.h"
@@ -62,7 +63,7 @@ std::optional<std::string> WriteProblem(const std::filesystem::path& dir) {
 // `path` made absolute against the current folder.
 std::filesystem::path Absolute(const std::filesystem::path& path) {
   if (path.is_absolute()) return path;
-  return std::filesystem::path(CurrentFolder()) / path;
+  return Utf8Path(CurrentFolder()) / path;
 }
 
 // A folder the server writes into: it exists and takes a new file, or it can be made below

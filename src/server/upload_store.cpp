@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "platform/directories.h"
+#include "platform/utf8_path.h"
 
 namespace zor {
 
@@ -17,8 +18,8 @@ void CheckUploadFolder(const std::filesystem::path& upload, const std::filesyste
   // Compared as the system resolves them, links and ".." included, whether they exist yet or not.
   const auto resolved = [](const std::filesystem::path& path) {
     const std::filesystem::path absolute =
-        path.is_absolute() ? path : std::filesystem::path(CurrentFolder()) / path;
-    return std::filesystem::path(WeaklyCanonicalPath(absolute.lexically_normal().string()));
+        path.is_absolute() ? path : Utf8Path(CurrentFolder()) / path;
+    return Utf8Path(WeaklyCanonicalPath(absolute.lexically_normal().string()));
   };
   const std::filesystem::path u = resolved(upload);
   const std::filesystem::path r = resolved(release);

@@ -19,6 +19,7 @@
 #include "base/format.h"
 #include "platform/contained_files.h"
 #include "platform/file_system.h"
+#include "platform/utf8_path.h"
 #include "server/server_limits.h"
 
 namespace zor {
@@ -96,7 +97,7 @@ class TUploadTarget {
       if (IsUploadTemp(entry)) continue;
       std::optional<FileStatus> status;
       try {
-        status = files.Stat((folder / entry).string(), FollowLinks::No);
+        status = files.Stat((folder / Utf8Path(entry)).string(), FollowLinks::No);
       } catch (const EFileSystemError&) {
         continue;
       }

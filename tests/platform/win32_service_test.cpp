@@ -14,6 +14,7 @@
 #include "platform/port_probe.h"
 #include "platform/process.h"
 #include "platform/system_service.h"
+#include "platform/utf8_path.h"
 #include "support/free_port.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
@@ -56,7 +57,7 @@ class Win32Service : public ::testing::Test {
   }
 
   int Tool(std::vector<std::string> args) const {
-    args.insert(args.begin(), Program.string());
+    args.insert(args.begin(), PathUtf8(Program));
     return WaitForProcessExit(StartProcess(JoinCommandLine(args)));
   }
 
@@ -67,9 +68,9 @@ class Win32Service : public ::testing::Test {
 TEST_F(Win32Service, InstallsStartsServesDrainsOnStopAndGoes) {
   ASSERT_FALSE(QuerySystemService("zorserver")) << "a zorserver service from elsewhere";
   const uint16_t port = testing::FreePort();
-  ASSERT_EQ(Tool({"--install-service", "--release", (Folder.Dir() / "release").string(), "--port",
+  ASSERT_EQ(Tool({"--install-service", "--release", PathUtf8(Folder.Dir() / "release"), "--port",
                   std::to_string(port), "--bind", "127.0.0.1", "--pipe", "off", "--cache",
-                  (Folder.Dir() / "cache").string(), "--drain-timeout", "5"}),
+                  PathUtf8(Folder.Dir() / "cache"), "--drain-timeout", "5"}),
             0);
   EXPECT_EQ(QuerySystemService("zorserver"), ServiceState::Stopped);
   // A second install is refused by the manager, and bad options before it is asked.
@@ -100,7 +101,7 @@ TEST_F(Win32Service, InstallsStartsServesDrainsOnStopAndGoes) {
 
 TEST_F(Win32Service, AServiceThatCannotStartSaysWhyInItsLogAndStops) {
   ASSERT_FALSE(QuerySystemService("zorserver")) << "a zorserver service from elsewhere";
-  ASSERT_EQ(Tool({"--install-service", "--release", (Folder.Dir() / "missing").string(), "--pipe",
+  ASSERT_EQ(Tool({"--install-service", "--release", PathUtf8(Folder.Dir() / "missing"), "--pipe",
                   "off", "--port", std::to_string(testing::FreePort())}),
             0);
   ASSERT_EQ(Tool({"--start-service"}), 0);

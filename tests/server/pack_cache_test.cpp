@@ -234,44 +234,50 @@ TEST_F(PackFixture, APackedFileThatDoesNotMatchItsRecordIsPackedAgain) {
 
 TEST_F(PackFixture, ACacheFolderThatOthersMayChangeIsRefused) {
   const fs::path folder = Dir / "shared";
+  // Only root can give a folder away; an ordinary user meets one of root's instead.
+  const bool root = geteuid() == 0;
+  const fs::path othersFolder = root ? folder : fs::path("/usr");
+  const int otherUid = root ? 4321 : 0;
   struct Case {
     const char* Name;
     std::function<void()> Prepare;
     std::string Message;
+    fs::path Where;
   } const kCases[] = {
       {"another user's",
        [&] {
+         if (!root) return;
          fs::create_directories(folder);
          ASSERT_EQ(chown(folder.c_str(), 4321, 4321), 0);
        },
-       "The folder " + folder.string() +
-           " belongs to another user (uid 4321), not to this one (uid " +
-           std::to_string(geteuid()) + ")"},
+       "The folder " + othersFolder.string() + " belongs to another user (uid " +
+           std::to_string(otherUid) + "), not to this one (uid " + std::to_string(geteuid()) + ")",
+       othersFolder},
       {"writable by everyone",
        [&] {
          fs::create_directories(folder);
          fs::permissions(folder, fs::perms::all);
        },
-       "The folder " + folder.string() + " may be changed by other users (mode 0777)"},
+       "The folder " + folder.string() + " may be changed by other users (mode 0777)", folder},
       {"writable by the group",
        [&] {
          fs::create_directories(folder);
          fs::permissions(folder, fs::perms(0770));
        },
-       "The folder " + folder.string() + " may be changed by other users (mode 0770)"},
+       "The folder " + folder.string() + " may be changed by other users (mode 0770)", folder},
       {"a link to a folder",
        [&] {
          fs::create_directories(Dir / "real");
          fs::create_directory_symlink(Dir / "real", folder);
        },
-       folder.string() + " is not a folder"},
+       folder.string() + " is not a folder", folder},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
     fs::remove_all(folder);
     c.Prepare();
     try {
-      TPackCache cache(folder);
+      TPackCache cache(c.Where);
       ADD_FAILURE() << "the folder was accepted";
     } catch (const Exception& e) {
       EXPECT_STREQ(e.ClassName(), "Exception");

@@ -8,6 +8,7 @@
 #include "base/ascii_case.h"
 #include "base/exceptions.h"
 #include "platform/dos_time.h"
+#include "platform/utf8_path.h"
 #include "support/temp_folder.h"
 
 namespace zor {
@@ -89,6 +90,21 @@ TEST(ReleaseFolder, ListsEveryFileInAStableOrderWithVersionTimeAndSize) {
   root.WriteFile("bpls/Zeta.bpl", "zzzzz");
   folder.Rescan();
   EXPECT_EQ(calls, 7);
+}
+
+// A Chinese business's release, in a folder with a Chinese name: every name is found and
+// listed as it is written, whatever form the system keeps paths in.
+TEST(ReleaseFolder, ListsChineseNamesInAChineseFolder) {
+  testing::TempFolder root;
+  root.WriteFile("发布/报表/月报.dat", "monthly");
+  root.WriteFile("发布/客户资料.exe", "exe");
+  TReleaseFolder folder(Utf8Path(root.Path() + "发布"), {});
+  const auto snapshot = folder.Rescan();
+  std::vector<std::pair<std::string, int64_t>> files;
+  for (const TReleaseFile& file : snapshot->Files) files.emplace_back(file.Name, file.Size);
+  EXPECT_EQ(files, (std::vector<std::pair<std::string, int64_t>>{{"客户资料.exe", 3},
+                                                                 {"报表\\月报.dat", 7}}));
+  EXPECT_EQ(PathUtf8(snapshot->Files[0].Path.filename()), "客户资料.exe");
 }
 
 TEST(ReleaseFolder, FindsNamesInTheirAreaWithoutCaseAndRefusesEscapes) {

@@ -97,22 +97,38 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   return out;
 }
 
-// The most memory this process may hold: the budget the server keeps to. AddressSanitizer's
-// shadow memory and quarantine come on top of what the program itself allocates.
+// The most memory the process may gain while it serves: the budget the server keeps to.
+// AddressSanitizer's shadow memory and quarantine come on top of what the program itself allocates.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int64_t kPeakLimit = 256 << 20;
 #else
 constexpr int64_t kPeakLimit = 64 << 20;
 #endif
 
-// The most memory this process has held so far (its high-water mark), in bytes.
-int64_t PeakMemory() {
+// A line of /proc/self/status ("VmHWM:", "VmRSS:") in bytes, -1 when missing.
+int64_t StatusBytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
   return -1;
 }
+
+// Memory the process holds beyond what it held when the measure began: the high-water mark
+// is set back to the present size first, so that tests run before in the same process (a
+// whole test binary run at once) do not count.
+class TMemoryGrowth {
+ public:
+  TMemoryGrowth() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    Base = StatusBytes("VmRSS:");
+    EXPECT_GT(Base, 0) << "the process's memory cannot be read";
+  }
+  int64_t Peak() const { return StatusBytes("VmHWM:") - Base; }
+
+ private:
+  int64_t Base = 0;
+};
 
 TSessionSettings Plain() {
   TSessionSettings session;
@@ -130,6 +146,7 @@ struct TRawClient {
 };
 
 TEST(ServerHardening, BombsAreAnsweredWithAnErrorWithinTheMemoryBudget) {
+  const TMemoryGrowth memory;
   LiveServer live(Plain());
   live.Start();
   constexpr uint64_t kElements = 16 * 1024 * 1024;  // 64 MiB of empty elements, ~65 KB packed
@@ -157,7 +174,7 @@ TEST(ServerHardening, BombsAreAnsweredWithAnErrorWithinTheMemoryBudget) {
     // Answered in step: the session goes on.
     EXPECT_EQ(client.Execute(0x1234)[0].Text(), "0x1234 served by Gate");
   }
-  EXPECT_LT(PeakMemory(), kPeakLimit);
+  EXPECT_LT(memory.Peak(), kPeakLimit);
 
   // Before logon a payload of that size is refused unread, and the connection ends. (Only the
   // header is sent: bytes the server leaves unread would reset the link under its reply.)
@@ -171,7 +188,7 @@ TEST(ServerHardening, BombsAreAnsweredWithAnErrorWithinTheMemoryBudget) {
   EXPECT_EQ(reply.Code, kErrInvalidArgument);
   EXPECT_EQ(reply.Text, kRequestTooLargeText);
   EXPECT_TRUE(Eventually([&] { return ServerClosed(early.Connection); }));
-  EXPECT_LT(PeakMemory(), kPeakLimit);
+  EXPECT_LT(memory.Peak(), kPeakLimit);
 }
 
 TEST(ServerHardening, BeforeLogonOnlyTheSessionOpeningIsServed) {

@@ -5,6 +5,7 @@
 // a server without the command gets whole-file requests only.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "intercom/client_connection_ex.h"
@@ -15,6 +16,8 @@
 #include "platform/fault_file_system.h"
 #include "platform/file_times.h"
 #include "platform/locale.h"
+#include "platform/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "server/release_command.h"
 #include "server/release_manifest_check.h"
 #include "support/live_server.h"
@@ -121,9 +124,12 @@ class DeltaFetchEndToEnd : public ::testing::Test {
         TSessionSettings{}, false,
         [&](TFileServiceSettings& settings) { settings.ServeDeltas = serveDeltas; });
     for (const auto& [name, contents] : files) {
+      const std::filesystem::path folder = Utf8Path(name).parent_path();
+      std::filesystem::create_directories(std::filesystem::path(Client.Path()) / folder);
+      std::filesystem::create_directories(Server->Release / folder);
       if (!contents.first.empty() || name.find("empty") != std::string::npos)
         WriteFileBytes(Client.Path() + name, contents.first);
-      WriteFileBytes((Server->Release / name).string(), contents.second);
+      WriteFileBytes((Server->Release / Utf8Path(name)).string(), contents.second);
     }
     if (signed_) {
       const std::string key = (Keys.Dir() / "release.key").string();
@@ -329,6 +335,33 @@ TEST_F(DeltaFetchEndToEnd, DeltaRequestsSentAheadEndByteExactAndDeclinedOnesCome
   // After the first delta reply: u3 behind u2, s5 behind d4, d6 behind s5, n7 behind d6.
   EXPECT_EQ(client.SentAhead, 4);
   EXPECT_FALSE(client.HasAhead());
+}
+
+// A Chinese user's release: names in the simplified script, in the root and in folders, go
+// over the wire in the client's code page both as deltas and as whole files sent ahead, and
+// every one ends byte-exact under its own name.
+TEST_F(DeltaFetchEndToEnd, ChineseNamesComeAsDeltasAndAsWholeFilesSentAhead) {
+  const ScopedLcidOverride chinese(kLcidChineseChina);
+  const Bytes base = SampleBytes(400000, 61);
+  const std::vector<std::pair<std::string, std::pair<Bytes, Bytes>>> files = {
+      {"客户资料.bpl", {base, Edited(base, 100000, 40)}},
+      {"报表/月报表.dll", {base, SampleBytes(400000, 62)}},  // declined: comes whole
+      {"报表/年度/汇总.dat", {base, Concat(base, SampleBytes(5000, 63))}},
+      {"新文件.txt", {{}, SampleBytes(30000, 64)}},
+  };
+  Start(files);
+  std::vector<std::string> order;
+  for (const auto& file : files) order.push_back(file.first);
+  EXPECT_EQ(RunInOrder(order), 1);
+  for (const auto& [name, contents] : files) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFileBytes(Local(name)), contents.second);
+    ExpectNoLeftovers(name);
+  }
+  const TDownloadFileClient& client = GetDownloadClient();
+  EXPECT_EQ(client.Delta.Delivered, 2);
+  EXPECT_EQ(Server->Files->DeltaFetch().Declined(), 1);
+  EXPECT_GE(client.SentAhead, 1);
 }
 
 // A delta sent ahead whose patched file is not the server's is refused while the next file's
