@@ -2,7 +2,8 @@
 // file information and data, uploads) over TCP, and optionally answers name-service
 // lookups over UDP. Settings come from the registry store (HKLM\Software\ZOR\DK880\Server),
 // overridden by the command line; SIGINT or SIGTERM stop it cleanly, SIGHUP reads the release
-// folder again and reopens the log file; `--check` checks the setup and exits.
+// folder again and reopens the log file; `--check` checks the setup and exits. On Windows it
+// also installs, controls and runs as a service (service_switch.h).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,10 +17,13 @@
 #include "intercom/charset_conversion.h"
 #include "intercom/connect_strings.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/locale.h"
 #include "platform/program_parameters.h"
 #include "platform/special_folders.h"
 #include "platform/stop_signal.h"
+#include "platform/system_info.h"
+#include "platform/system_service.h"
 #include "platform/terminal.h"
 #include "platform/utf8_path.h"
 #include "server/file_service.h"
@@ -33,6 +37,7 @@
 #include "server/server_connection_pool.h"
 #include "server/server_options.h"
 #include "server/server_texts.h"
+#include "server/service_switch.h"
 #include "server/status_reporter.h"
 #include "server/tcp_control_service.h"
 #include "server/zor_server.h"
@@ -61,10 +66,12 @@ T Pick(const std::optional<T>& option, T fromSettings) {
   return option ? *option : fromSettings;
 }
 
-int Run(const std::vector<std::string>& args) {
+// `serviceLogFile`: the log file when none is set, for a run without a console.
+int Run(const std::vector<std::string>& args, const std::string& serviceLogFile = {}) {
   const TServerOptions options = ParseServerOptions(args);
   if (options.Help) {
     std::fputs(ServerUsage().c_str(), stdout);
+    if (HaveSystemServices()) std::fputs(ServiceSwitchUsage().c_str(), stdout);
     return 0;
   }
   TRegistrySettings settings;
@@ -72,7 +79,8 @@ int Run(const std::vector<std::string>& args) {
   LogLevel level = LogLevel::Info;
   if (!ParseLogLevel(settings.ReadString("", "LogLevel", "info"), level)) level = LogLevel::Info;
   log.SetLevel(Pick(options.Level, level));
-  const std::string logFile = Pick(options.LogFile, settings.ReadString("", "LogFile", ""));
+  const std::string logFile =
+      Pick(options.LogFile, settings.ReadString("", "LogFile", serviceLogFile));
   const std::string release =
       Pick(options.ReleaseDir, settings.ReadString("", "ReleaseFolder", ""));
   const std::string cache =
@@ -278,6 +286,58 @@ int Run(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The service's log when no other is set: "zorserver.log" beside the program, as a service
+// has no console. A failure before the log is open is written there too.
+std::string ServiceLogFile() {
+  const std::string exe = GetExePath();
+  return exe.substr(0, exe.find_last_of("/\\") + 1) + "zorserver.log";
+}
+
+int RunServiceSwitch(const TServiceSwitch& request) {
+  switch (request.Action) {
+    case ServiceAction::Install:
+      (void)ParseServerOptions(request.ServerArgs);  // refused now, not when the service starts
+      InstallSystemService(kServerServiceName, kServerServiceDisplayName,
+                           ServiceCommandArguments(request));
+      std::printf("The service \"%s\" is installed\n", kServerServiceName);
+      return 0;
+    case ServiceAction::Remove:
+      RemoveSystemService(kServerServiceName);
+      std::printf("The service \"%s\" is removed\n", kServerServiceName);
+      return 0;
+    case ServiceAction::Start:
+      StartSystemService(kServerServiceName);
+      std::printf("The service \"%s\" is starting\n", kServerServiceName);
+      return 0;
+    case ServiceAction::Stop:
+      // Its drain may take the default drain time; the service stops by itself after that.
+      if (!StopSystemService(kServerServiceName, std::chrono::seconds(kDefaultDrainSeconds + 30))) {
+        std::printf("The service \"%s\" is still stopping\n", kServerServiceName);
+        return 1;
+      }
+      std::printf("The service \"%s\" is stopped\n", kServerServiceName);
+      return 0;
+    case ServiceAction::Run:
+      break;
+  }
+  const std::string log = ServiceLogFile();
+  return RunAsSystemService(kServerServiceName, [&] {
+    try {
+      return Run(request.ServerArgs, log);
+    } catch (const std::exception& e) {
+      try {
+        const std::string line = "zorserver: " + std::string(e.what()) + "\n";
+        CurrentFileSystem()
+            .Open(log, OpenMode::Append, 0644)
+            ->WriteAllAt(0, line.data(), line.size());
+      } catch (const std::exception&) {
+        // nowhere left to say it: the manager still learns the failure from the exit code
+      }
+      return 1;
+    }
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,6 +347,8 @@ int main(int argc, char** argv) {
   zor::UseUtf8Console();
   std::vector<std::string> args = zor::ProgramArguments(argc, argv);
   try {
+    if (const std::optional<TServiceSwitch> service = ParseServiceSwitch(args))
+      return RunServiceSwitch(*service);
     return Run(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zorserver: %s\n", e.what());

@@ -11,6 +11,7 @@
 #include "platform/reg_file_parser.h"
 #include "platform/reg_file_writer.h"
 #include "platform/registry_error.h"
+#include "platform/registry_keys.h"
 #include "platform/registry_names.h"
 #include "platform/registry_store.h"
 
@@ -137,10 +138,26 @@ void PrintValue(std::ostream& out, const RegNamedValue& v) {
       << kIndent << DataText(v.Value) << "\n";
 }
 
-const RegKeyNode& RequireKey(const RegHive& hive, const KeyName& key) {
-  const RegKeyNode* node = hive.FindKey(key.Path);
+RegKeyNode RequireKey(const KeyName& key) {
+  std::optional<RegKeyNode> node = CurrentRegistryKeys().ReadKey(key.Root, key.Path);
   if (!node) Fail(kNotFound);
-  return *node;
+  return std::move(*node);
+}
+
+// The key and every key below it, parents before children, subkeys in the store's order.
+// A key removed while the walk runs is left out.
+std::vector<RegKeyNode> Subtree(RegRoot root, const RegKeyNode& top) {
+  const TRegistryKeys& keys = CurrentRegistryKeys();
+  std::vector<RegKeyNode> out{top};
+  for (size_t i = 0; i < out.size(); ++i) {
+    std::vector<RegKeyNode> children;
+    for (const std::string& sub : keys.SubKeyNames(root, out[i].Path))
+      if (std::optional<RegKeyNode> child =
+              keys.ReadKey(root, out[i].Path.empty() ? sub : out[i].Path + kRegPathSeparator + sub))
+        children.push_back(std::move(*child));
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, children.begin(), children.end());
+  }
+  return out;
 }
 
 std::string DisplayOf(RegRoot root, const RegKeyNode& node) {
@@ -156,7 +173,7 @@ bool Confirm(std::istream& in, std::ostream& out, const std::string& question) {
 }
 
 void RequireWritable(RegRoot root) {
-  if (!CanWriteHive(root)) Fail(kAccessDenied);
+  if (!CurrentRegistryKeys().CanWrite(root)) Fail(kAccessDenied);
 }
 
 // The value name chosen by /v or /ve; nothing when neither is given.
@@ -175,14 +192,13 @@ int Query(const std::vector<std::string>& args, std::ostream& out) {
   const KeyName key = ParseKeyName(args[1]);
   const Switches sw(args, 2, {"VE", "S"}, {"V"});
   const std::optional<std::string> name = ValueName(sw);
-  const RegHive hive = LoadHive(key.Root);
-  const RegKeyNode& node = RequireKey(hive, key);
+  const RegKeyNode node = RequireKey(key);
 
   if (name && sw.Has("S")) {
     int matches = 0;
-    for (const RegKeyNode* k : hive.Subtree(node.Path)) {
-      if (const RegNamedValue* v = k->FindValue(*name)) {
-        out << "\n" << DisplayOf(key.Root, *k) << "\n";
+    for (const RegKeyNode& k : Subtree(key.Root, node)) {
+      if (const RegNamedValue* v = k.FindValue(*name)) {
+        out << "\n" << DisplayOf(key.Root, k) << "\n";
         PrintValue(out, *v);
         ++matches;
       }
@@ -202,9 +218,9 @@ int Query(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
   }
   if (sw.Has("S")) {
-    for (const RegKeyNode* k : hive.Subtree(node.Path)) {
-      out << "\n" << DisplayOf(key.Root, *k) << "\n";
-      for (const RegNamedValue& v : k->Values) PrintValue(out, v);
+    for (const RegKeyNode& k : Subtree(key.Root, node)) {
+      out << "\n" << DisplayOf(key.Root, k) << "\n";
+      for (const RegNamedValue& v : k.Values) PrintValue(out, v);
     }
     out << "\n";
     return 0;
@@ -212,7 +228,7 @@ int Query(const std::vector<std::string>& args, std::ostream& out) {
   out << "\n" << DisplayOf(key.Root, node) << "\n";
   for (const RegNamedValue& v : node.Values) PrintValue(out, v);
   if (!node.Values.empty()) out << "\n";
-  for (const std::string& sub : hive.SubKeyNames(node.Path))
+  for (const std::string& sub : CurrentRegistryKeys().SubKeyNames(key.Root, node.Path))
     out << DisplayOf(key.Root, node) << kRegPathSeparator << sub << "\n";
   return 0;
 }
@@ -299,9 +315,7 @@ int Add(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     value = MakeValue(type, sw.Value("D").value_or(""), sw.Value("S").value_or(kMultiSzSeparator));
 
   if (name && !sw.Has("F")) {
-    const RegHive hive = LoadHive(key.Root);
-    const RegKeyNode* node = hive.FindKey(key.Path);
-    if (node && node->FindValue(*name) &&
+    if (CurrentRegistryKeys().ReadValue(key.Root, key.Path, *name) &&
         !Confirm(in, out,
                  Format("Value %s exists, overwrite(Yes/No)?",
                         {name->empty() ? kDefaultName : *name}))) {
@@ -309,15 +323,10 @@ int Add(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
       return 1;
     }
   }
-  UpdateHive(key.Root, [&](RegHive& hive) {
-    if (!value) {
-      if (hive.FindKey(key.Path)) return false;
-      hive.CreateKey(key.Path);
-      return true;
-    }
-    hive.SetValue(key.Path, *name, *value);
-    return true;
-  });
+  if (value)
+    CurrentRegistryKeys().SetValue(key.Root, key.Path, *name, *value, true);
+  else
+    CurrentRegistryKeys().CreateKey(key.Root, key.Path);
   out << kSuccess << "\n";
   return 0;
 }
@@ -328,11 +337,7 @@ int Delete(const std::vector<std::string>& args, std::istream& in, std::ostream&
   const Switches sw(args, 2, {"VE", "VA", "F"}, {"V"});
   const std::optional<std::string> name = ValueName(sw);
   if (name && sw.Has("VA")) Syntax("Give only one of /v, /ve and /va.");
-  {
-    const RegHive hive = LoadHive(key.Root);
-    const RegKeyNode& node = RequireKey(hive, key);
-    if (name && !node.FindValue(*name)) Fail(kNotFound);
-  }
+  if (const RegKeyNode node = RequireKey(key); name && !node.FindValue(*name)) Fail(kNotFound);
   if (!name && !sw.Has("VA") && key.Path.empty()) Fail("ERROR: Invalid key name.");
   RequireWritable(key.Root);
   if (!sw.Has("F")) {
@@ -349,17 +354,14 @@ int Delete(const std::vector<std::string>& args, std::istream& in, std::ostream&
       return 1;
     }
   }
-  bool found = true;
-  UpdateHive(key.Root, [&](RegHive& hive) {
-    const RegKeyNode* node = hive.FindKey(key.Path);
-    if (!node) return found = false;
-    if (name) return found = hive.DeleteValue(key.Path, *name);
-    if (sw.Has("VA")) {
-      hive.CreateKey(key.Path).Values.clear();
-      return true;
-    }
-    return hive.DeleteKey(key.Path);
-  });
+  TRegistryKeys& keys = CurrentRegistryKeys();
+  bool found = false;
+  if (name)
+    found = keys.DeleteValue(key.Root, key.Path, *name);
+  else if (sw.Has("VA"))
+    found = keys.ClearValues(key.Root, key.Path);
+  else
+    found = keys.DeleteKey(key.Root, key.Path);
   if (!found) Fail(kNotFound);  // removed by someone else meanwhile
   out << kSuccess << "\n";
   return 0;
@@ -375,12 +377,7 @@ int Import(const std::vector<std::string>& args, std::ostream& out) {
   for (const RegFileKey& k : file.Keys)
     if (std::find(roots.begin(), roots.end(), k.Root) == roots.end()) roots.push_back(k.Root);
   for (RegRoot root : roots) RequireWritable(root);
-  for (RegRoot root : roots) {
-    UpdateHive(root, [&](RegHive& hive) {
-      ApplyRegFile(file, root, hive);
-      return true;
-    });
-  }
+  for (RegRoot root : roots) CurrentRegistryKeys().ApplyFile(file, root);
   out << kSuccess << "\n";
   return 0;
 }
@@ -390,9 +387,13 @@ int Export(const std::vector<std::string>& args, std::istream& in, std::ostream&
   const KeyName key = ParseKeyName(args[1]);
   const std::string path = args[2];
   const Switches sw(args, 3, {"Y"}, {});
-  const RegHive hive = LoadHive(key.Root);
-  const RegKeyNode& node = RequireKey(hive, key);
-  const std::string text = WriteRegFile(hive, key.Root, node.Path);
+  RegHive hive;
+  const RegKeyNode top = RequireKey(key);
+  for (const RegKeyNode& k : Subtree(key.Root, top)) {
+    if (!k.Path.empty()) hive.CreateKey(k.Path);
+    for (const RegNamedValue& v : k.Values) hive.SetValue(k.Path, v.Name, v.Value);
+  }
+  const std::string text = WriteRegFile(hive, key.Root, top.Path);
   if (!sw.Has("Y") && CurrentFileSystem().IsFile(path) &&
       !Confirm(in, out, Format("File %s already exists. Overwrite (Yes/No)?", {path}))) {
     out << kCanceled << "\n";
@@ -418,7 +419,11 @@ void PrintUsage(std::ostream& out) {
          "KEY is ROOT\\SubKey; ROOT is HKLM, HKCU, HKCR or HKEY_LOCAL_MACHINE,\n"
          "HKEY_CURRENT_USER, HKEY_CLASSES_ROOT. TYPE is REG_SZ (default), REG_EXPAND_SZ,\n"
          "REG_MULTI_SZ (strings separated by \\0), REG_DWORD, REG_QWORD, REG_BINARY or REG_NONE.\n"
-         "The hive files live in $ZOR_REGISTRY_DIR when it is set.\n";
+         "The hive files live in $ZOR_REGISTRY_DIR when it is set"
+#ifdef _WIN32
+         " (otherwise the system's\nregistry is used)"
+#endif
+         ".\n";
 }
 
 }  // namespace

@@ -134,6 +134,14 @@ std::string RegistryDir(RegRoot root) {
   return kSystemRegistryDir;
 }
 
+bool RegistryDirIsChosen() {
+  {
+    std::lock_guard guard(OverrideLock());
+    if (DirOverride()) return true;
+  }
+  return !NonEmptyEnv(kRegistryDirVariable).empty();
+}
+
 std::string RegistryHivePath(RegRoot root) {
   return RegistryDir(root) + "/" + std::string(RegRootFileName(root));
 }

@@ -47,6 +47,10 @@ void UpdateHive(RegRoot root, const std::function<bool(RegHive&)>& change);
 // and the lock file can be created and locked there.
 bool CanWriteHive(RegRoot root);
 
+// Whether a folder of hive files was chosen for this run ($ZOR_REGISTRY_DIR or a test's
+// folder) rather than the default places.
+bool RegistryDirIsChosen();
+
 // Test substitution: puts all three hives in `dir` (nullopt restores the environment and the
 // defaults). Disk faults come from a `FaultFileSystem` (fault_file_system.h).
 void SetRegistryDirOverride(std::optional<std::string> dir);

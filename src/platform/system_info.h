@@ -20,9 +20,11 @@ std::string GetUserName();
 // address; empty when there is none.
 std::string GetNetworkAdapterText();
 int32_t GetOSCode();
-// The terminal-services session of the process: always 0, as there are no remote sessions.
+// The terminal-services session of the process: on Linux always 0, as there are no remote
+// sessions; on Windows the process's session.
 uint32_t GetCurrentSessionId();
-// Terminal-server mode is never on here.
+// Terminal-server mode: on Windows, terminal services present, a remote connection and a
+// session other than 0; never on Linux.
 bool IsRemoteSession();
 // The full path of the running executable.
 std::string GetExePath();

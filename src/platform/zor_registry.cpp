@@ -3,9 +3,8 @@
 #include "base/format.h"
 #include "base/number_strings.h"
 #include "platform/registry_error.h"
-#include "platform/registry_hive.h"
+#include "platform/registry_keys.h"
 #include "platform/registry_names.h"
-#include "platform/registry_store.h"
 
 namespace zor {
 namespace {
@@ -68,8 +67,9 @@ std::string TZORRegistry::Resolve(std::string_view key) const {
 bool TZORRegistry::OpenKey(std::string_view key, bool canCreate) {
   const std::string full = Resolve(key);
   if (!RegPathProblem(full).empty()) return false;
-  if (CanWrite() && !CanWriteHive(Root)) return false;
-  if (!LoadHive(Root).FindKey(full)) {
+  TRegistryKeys& keys = CurrentRegistryKeys();
+  if (CanWrite() && !keys.CanWrite(Root)) return false;
+  if (!keys.KeyExists(Root, full)) {
     if (!canCreate) {
       if (!UsesMachineDefaults() || !MachineHasKey(full)) return false;
       Open = true;  // seen through the machine's copy until the first write makes it here
@@ -77,11 +77,7 @@ bool TZORRegistry::OpenKey(std::string_view key, bool canCreate) {
       return true;
     }
     try {
-      UpdateHive(Root, [&](RegHive& hive) {
-        if (hive.FindKey(full)) return false;
-        hive.CreateKey(full);
-        return true;
-      });
+      keys.CreateKey(Root, full);
     } catch (const ERegistryFileError&) {
       throw;  // a damaged hive is reported, not mistaken for a missing key
     } catch (const ERegistryError&) {
@@ -105,28 +101,23 @@ void TZORRegistry::CloseKey() {
 
 bool TZORRegistry::KeyExists(std::string_view key) const {
   const std::string full = Resolve(key);
-  return LoadHive(Root).FindKey(full) != nullptr;
+  return CurrentRegistryKeys().KeyExists(Root, full);
 }
 
 bool TZORRegistry::MachineHasKey(const std::string& full) const {
   try {
-    return LoadHive(RegRoot::LocalMachine).FindKey(full) != nullptr;
+    return CurrentRegistryKeys().KeyExists(RegRoot::LocalMachine, full);
   } catch (const ERegistryError&) {
     return false;  // an unreadable machine hive gives no defaults
   }
 }
 
 std::optional<RegValue> TZORRegistry::ReadValue(std::string_view name) const {
-  {
-    const RegHive hive = LoadHive(Root);
-    if (const RegKeyNode* node = hive.FindKey(Path))
-      if (const RegNamedValue* value = node->FindValue(name)) return value->Value;
-  }
+  const TRegistryKeys& keys = CurrentRegistryKeys();
+  if (std::optional<RegValue> value = keys.ReadValue(Root, Path, name)) return value;
   if (!Open || !UsesMachineDefaults()) return std::nullopt;
   try {
-    const RegHive machine = LoadHive(RegRoot::LocalMachine);
-    if (const RegKeyNode* node = machine.FindKey(Path))
-      if (const RegNamedValue* value = node->FindValue(name)) return value->Value;
+    return keys.ReadValue(RegRoot::LocalMachine, Path, name);
   } catch (const ERegistryError&) {
     // an unreadable machine hive gives no defaults
   }
@@ -179,19 +170,11 @@ void TZORRegistry::RequireWritableKey(std::string_view name) const {
 
 void TZORRegistry::WriteValue(std::string_view name, const RegValue& value) {
   RequireWritableKey(name);
-  UpdateHive(Root, [&](RegHive& hive) {
-    const RegKeyNode* node = hive.FindKey(Path);
-    if (!node && UsesMachineDefaults() && MachineHasKey(Path)) {
-      hive.CreateKey(Path);  // the key so far seen through the machine's copy
-      node = hive.FindKey(Path);
-    }
-    if (!node)
-      throw ERegistryError(
-          Format("Failed to set data for '%s': the key \"%s\" no longer exists", {name, Path}));
-    if (const RegNamedValue* old = node->FindValue(name); old && old->Value == value) return false;
-    hive.SetValue(Path, name, value);
-    return true;
-  });
+  // A key so far seen through the machine's copy is created here by the first write.
+  const bool createKey = UsesMachineDefaults() && MachineHasKey(Path);
+  if (!CurrentRegistryKeys().SetValue(Root, Path, name, value, createKey))
+    throw ERegistryError(
+        Format("Failed to set data for '%s': the key \"%s\" no longer exists", {name, Path}));
 }
 
 void TZORRegistry::WriteBool(std::string_view name, bool value) {
@@ -220,7 +203,7 @@ bool TZORRegistry::DeleteValue(std::string_view name) {
   if (!Open || !CanWrite()) return false;
   bool deleted = false;
   try {
-    UpdateHive(Root, [&](RegHive& hive) { return deleted = hive.DeleteValue(Path, name); });
+    deleted = CurrentRegistryKeys().DeleteValue(Root, Path, name);
   } catch (const ERegistryFileError&) {
     throw;
   } catch (const ERegistryError&) {
@@ -234,7 +217,7 @@ bool TZORRegistry::DeleteKey(std::string_view key) {
   if (full.empty() || !RegPathProblem(full).empty()) return false;
   bool deleted = false;
   try {
-    UpdateHive(Root, [&](RegHive& hive) { return deleted = hive.DeleteKey(full); });
+    deleted = CurrentRegistryKeys().DeleteKey(Root, full);
   } catch (const ERegistryFileError&) {
     throw;
   } catch (const ERegistryError&) {
@@ -245,19 +228,18 @@ bool TZORRegistry::DeleteKey(std::string_view key) {
 }
 
 std::vector<std::string> TZORRegistry::GetKeyNames() const {
-  return LoadHive(Root).SubKeyNames(Path);
+  return CurrentRegistryKeys().SubKeyNames(Root, Path);
 }
 
 std::vector<std::string> TZORRegistry::GetValueNames() const {
-  const RegHive hive = LoadHive(Root);
   std::vector<std::string> names;
-  if (const RegKeyNode* node = hive.FindKey(Path))
-    for (const RegNamedValue& v : node->Values) names.push_back(v.Name);
+  if (const std::optional<RegKeyNode> key = CurrentRegistryKeys().ReadKey(Root, Path))
+    for (const RegNamedValue& v : key->Values) names.push_back(v.Name);
   return names;
 }
 
 bool TZORRegistry::CanWriteHKLM() {
-  return CanWriteHive(RegRoot::LocalMachine);
+  return CurrentRegistryKeys().CanWrite(RegRoot::LocalMachine);
 }
 
 }  // namespace zor

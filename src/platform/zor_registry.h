@@ -3,8 +3,9 @@
 // Paths use backslashes. A path with a leading backslash starts at the root; one without it
 // is relative to the open key, or to the root when no key is open. `CurrentPath` never
 // carries a leading backslash. Reads fall back to a default as the typed-reads rules say;
-// writes go straight to the hive file (see registry_store.h) and raise `ERegistryError` when
-// they fail. One object belongs to one thread; several objects may share a hive.
+// writes go straight to the registry store (registry_keys.h: the hive files on Linux, the
+// system's registry on Windows) and raise `ERegistryError` when they fail. One object belongs
+// to one thread; several objects may share a root.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,7 @@ class TZORRegistry {
   bool CanWrite() const;
 
   // Opens `key` (creating it and its parents when `canCreate`). With write access the
-  // root's hive must be writable by this process, as an open for full access would be
+  // root must be writable by this process, as an open for full access would be
   // refused otherwise. Returns false (the open key unchanged) when the key is missing,
   // cannot be created or cannot be opened with this access.
   bool OpenKey(std::string_view key, bool canCreate);
@@ -84,7 +85,7 @@ class TZORRegistry {
   std::vector<std::string> GetKeyNames() const;
   std::vector<std::string> GetValueNames() const;
 
-  // Whether this process can write the HKLM hive ("HKLM opens with full access").
+  // Whether this process can write under HKLM ("HKLM opens with full access").
   static bool CanWriteHKLM();
 
   // Machine defaults for an HKCU object: a key or value missing under HKCU is read from the

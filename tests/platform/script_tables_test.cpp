@@ -1,10 +1,11 @@
-// The system's simplified <-> traditional tables (OpenCC): both directions, text that is not
-// well-formed UTF-8 or holds NULs passes around the converted runs, and a folder without the
-// tables' files means no tables.
+// The simplified <-> traditional tables (OpenCC): both directions, text that is not
+// well-formed UTF-8 or holds NULs passes around the converted runs, a run the tables refuse
+// stays as it was, and a folder without the tables' files means no tables.
 #include "platform/script_tables.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/text_runs.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -12,6 +13,7 @@ namespace zor {
 namespace {
 
 using testing::ScopedEnv;
+using namespace std::string_literals;
 
 TEST(ScriptTablesTest, ConvertsBothWaysAndKeepsWhatIsNotText) {
   std::string why;
@@ -32,6 +34,22 @@ TEST(ScriptTablesTest, ConvertsBothWaysAndKeepsWhatIsNotText) {
     EXPECT_EQ(tables->ToTraditional(c.Simplified), c.Traditional);
     EXPECT_EQ(tables->ToSimplified(c.Traditional), c.Simplified);
   }
+}
+
+TEST(ScriptTablesTest, OnlyRunsOfRealTextReachTheConversionAndARefusedRunStays) {
+  std::vector<std::string> seen;
+  // The conversion marks the runs it takes and refuses the ones that start with "x".
+  const auto convert = [&](std::string_view run) -> std::optional<std::string> {
+    seen.emplace_back(run);
+    if (run.starts_with("x")) return std::nullopt;
+    return "<" + std::string(run) + ">";
+  };
+  const std::string text = "ab报\0表\xFFx表 z"s;
+  EXPECT_EQ(ConvertTextRuns(text, convert), "<ab报>\0<表>\xFFx表 z"s);
+  EXPECT_EQ(seen, (std::vector<std::string>{"ab报", "表", "x表 z"}));
+  seen.clear();
+  EXPECT_EQ(ConvertTextRuns("plain ascii", convert), "plain ascii");  // nothing to convert
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST(ScriptTablesTest, AFolderWithoutTheTablesMeansNoTables) {

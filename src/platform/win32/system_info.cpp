@@ -76,7 +76,14 @@ uint32_t GetCurrentSessionId() {
 }
 
 bool IsRemoteSession() {
-  return ::GetSystemMetrics(SM_REMOTESESSION) != 0;
+  // Terminal services present (the suite bit), a remote connection, and a session other
+  // than the console's 0.
+  OSVERSIONINFOEXW wanted{};
+  wanted.dwOSVersionInfoSize = sizeof wanted;
+  wanted.wSuiteMask = VER_SUITE_TERMINAL;
+  const DWORDLONG condition = ::VerSetConditionMask(0, VER_SUITENAME, VER_AND);
+  if (!::VerifyVersionInfoW(&wanted, VER_SUITENAME, condition)) return false;
+  return ::GetSystemMetrics(SM_REMOTESESSION) != 0 && GetCurrentSessionId() != 0;
 }
 
 std::string GetExePath() {

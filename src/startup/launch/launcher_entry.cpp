@@ -4,6 +4,7 @@
 
 #include "base/ascii_case.h"
 #include "intercom/charset_conversion.h"
+#include "platform/keyboard_layout.h"
 #include "platform/system_info.h"
 #include "startup/client_info/client_environment.h"
 #include "startup/client_info/lang_messages.h"
@@ -31,6 +32,7 @@ void ShowError(const std::string& text) {
 void InitializeStartupUnits() {
   (void)LangIndex();
   RegisterZorInfoClass();
+  (void)UseStartKeyboardLayout();  // the start window's part: US keys, no input method
 }
 
 void FinalizeStartupUnits() {

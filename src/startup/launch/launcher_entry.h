@@ -9,7 +9,8 @@
 
 namespace zor {
 
-// The start-up units in link order: the language, then `TZORInfo` as the info class.
+// The start-up units in link order: the language, then `TZORInfo` as the info class, then
+// the start window's keyboard layout (keyboard_layout.h).
 void InitializeStartupUnits();
 // Frees the info object and clears its class (the end of the run).
 void FinalizeStartupUnits();
