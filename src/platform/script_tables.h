@@ -1,7 +1,8 @@
-// The simplified <-> traditional Chinese conversion tables (OpenCC's "s2t" and "t2s"). They
-// are loaded once at start; without the library (a build without it) or its data, there are
-// no tables and nothing is converted. $ZOR_SCRIPT_TABLES names another folder of the
-// tables' files (an empty or missing folder: no tables), for tests and unusual installs.
+// The simplified <-> traditional Chinese conversion tables. On Linux they are OpenCC's "s2t"
+// and "t2s", loaded once at start; without the library (a build without it) or its data,
+// there are no tables and nothing is converted. $ZOR_SCRIPT_TABLES names another folder of
+// the tables' files (an empty or missing folder: no tables), for tests and unusual installs.
+// On Windows the system converts (LCMapStringEx); there are no files to name.
 #pragma once
 
 #include <memory>

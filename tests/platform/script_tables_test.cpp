@@ -1,6 +1,7 @@
-// The simplified <-> traditional tables (OpenCC): both directions, text that is not
-// well-formed UTF-8 or holds NULs passes around the converted runs, a run the tables refuse
-// stays as it was, and a folder without the tables' files means no tables.
+// The simplified <-> traditional tables (OpenCC; the system's mapping on Windows): both
+// directions, text that is not well-formed UTF-8 or holds NULs passes around the converted
+// runs, a run the system refuses stays as it was, and a folder without the tables' files
+// means no tables.
 #include "platform/script_tables.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,9 @@ TEST(ScriptTablesTest, OnlyRunsOfRealTextReachTheConversionAndARefusedRunStays) 
 }
 
 TEST(ScriptTablesTest, AFolderWithoutTheTablesMeansNoTables) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows converts through the system, without table files";
+#endif
   testing::TempFolder empty;
   ScopedEnv folder("ZOR_SCRIPT_TABLES", empty.Path().c_str());
   std::string why;
