@@ -65,7 +65,9 @@ class Win32Service : public ::testing::Test {
   const fs::path Program = Folder.Dir() / "zorserver.exe";
 };
 
-TEST_F(Win32Service, InstallsStartsServesDrainsOnStopAndGoes) {
+// One test for the whole life of the service: there is one service of that name on the
+// machine, and tests run side by side.
+TEST_F(Win32Service, InstallsStartsServesDrainsOnStopAndGoesAndAFailedStartSaysWhy) {
   ASSERT_FALSE(QuerySystemService("zorserver")) << "a zorserver service from elsewhere";
   const uint16_t port = testing::FreePort();
   ASSERT_EQ(Tool({"--install-service", "--release", PathUtf8(Folder.Dir() / "release"), "--port",
@@ -97,18 +99,16 @@ TEST_F(Win32Service, InstallsStartsServesDrainsOnStopAndGoes) {
   ASSERT_EQ(Tool({"--remove-service"}), 0);
   EXPECT_TRUE(testing::WaitFor([] { return !QuerySystemService("zorserver"); }));
   EXPECT_EQ(Tool({"--start-service"}), 1);
-}
 
-TEST_F(Win32Service, AServiceThatCannotStartSaysWhyInItsLogAndStops) {
-  ASSERT_FALSE(QuerySystemService("zorserver")) << "a zorserver service from elsewhere";
+  // A service that cannot start says why in its log and stops.
   ASSERT_EQ(Tool({"--install-service", "--release", PathUtf8(Folder.Dir() / "missing"), "--pipe",
                   "off", "--port", std::to_string(testing::FreePort())}),
             0);
   ASSERT_EQ(Tool({"--start-service"}), 0);
   EXPECT_TRUE(
       testing::WaitFor([] { return QuerySystemService("zorserver") == ServiceState::Stopped; }));
-  const std::string text = ReadText(Folder.Dir() / "zorserver.log");
-  EXPECT_NE(text.find("zorserver: The release folder"), std::string::npos) << text;
+  const std::string failed = ReadText(log);
+  EXPECT_NE(failed.find("zorserver: The release folder"), std::string::npos) << failed;
   EXPECT_EQ(Tool({"--remove-service"}), 0);
 }
 
