@@ -17,7 +17,6 @@
 #include "platform/file_times.h"
 #include "platform/locale.h"
 #include "platform/utf8_path.h"
-#include "platform/utf8_path.h"
 #include "server/release_command.h"
 #include "server/release_manifest_check.h"
 #include "support/live_server.h"
