@@ -25,7 +25,31 @@ fi
 work=$(mktemp -d)
 chmod 0777 "$work"
 logs=$(mktemp -d)
-trap 'rm -rf "$work" "$logs"' EXIT
+# The programs read the tree (their fixtures) and the build's programs by absolute path. A
+# tree below a folder the user may not pass through (a private temporary folder, root's
+# home) is opened to this user alone for the run: an access entry for passing through, taken
+# away again at the end.
+opened=()
+cleanup() {
+  for dir in "${opened[@]}"; do setfacl -x "u:$user" "$dir" 2>/dev/null || true; done
+  rm -rf "$work" "$logs"
+}
+trap cleanup EXIT
+if [ ${#as_user[@]} -gt 0 ]; then
+  ancestors=()
+  dir=$PWD
+  while [ "$dir" != / ]; do
+    ancestors=("$dir" "${ancestors[@]}")
+    dir=$(dirname "$dir")
+  done
+  for dir in "${ancestors[@]}"; do  # from the top down
+    if ! setpriv --reuid "$user" --regid "$user" --init-groups test -x "$dir"; then
+      command -v setfacl >/dev/null || bash scripts/install-deps.sh acl >/dev/null
+      setfacl -m "u:$user:x" "$dir"
+      opened+=("$dir")
+    fi
+  done
+fi
 
 run_one() {
   local program=$1 name
