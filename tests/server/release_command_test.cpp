@@ -170,7 +170,11 @@ TEST_F(ReleaseCommand, VerifyListsEveryDifference) {
   EXPECT_EQ(clean.Code, 0) << clean.Out << clean.Err;
   EXPECT_EQ(clean.Out, "Release 1: all 3 files match\n");
 
-  Dir.WriteFile("Client", "LAUNCHER");  // same size, other bytes
+  // Same size, other bytes, and the time it had: only the content differs, however slowly
+  // the test runs.
+  const auto signedTime = fs::last_write_time(Dir.Dir() / "Client");
+  Dir.WriteFile("Client", "LAUNCHER");
+  fs::last_write_time(Dir.Dir() / "Client", signedTime);
   Dir.WriteFile("Extra.dll", "x");
   fs::remove(Dir.Dir() / "ZORSys.ini");
   const ToolRun changed =
