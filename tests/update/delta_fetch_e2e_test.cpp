@@ -158,6 +158,16 @@ class DeltaFetchEndToEnd : public ::testing::Test {
 
   std::string Local(const std::string& name) const { return Client.Path() + name; }
 
+  // Every file holds its new content under its own name, with nothing left beside it.
+  void ExpectAllArrived(
+      const std::vector<std::pair<std::string, std::pair<Bytes, Bytes>>>& files) const {
+    for (const auto& [name, contents] : files) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ReadFileBytes(Local(name)), contents.second);
+      ExpectNoLeftovers(name);
+    }
+  }
+
   void ExpectNoLeftovers(const std::string& name) const {
     EXPECT_FALSE(FileExists(Local(name) + "_tmp")) << name;
     EXPECT_FALSE(FileExists(Local(name) + "_tmp_tmp")) << name;
@@ -321,11 +331,7 @@ TEST_F(DeltaFetchEndToEnd, DeltaRequestsSentAheadEndByteExactAndDeclinedOnesCome
   std::vector<std::string> order;
   for (const auto& file : files) order.push_back(file.first);
   EXPECT_EQ(RunInOrder(order), 1);
-  for (const auto& [name, contents] : files) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(ReadFileBytes(Local(name)), contents.second);
-    ExpectNoLeftovers(name);
-  }
+  ExpectAllArrived(files);
   const TDownloadFileClient& client = GetDownloadClient();
   EXPECT_EQ(Connects.load(), 1);
   EXPECT_EQ(client.Delta.Delivered, 3);
@@ -352,11 +358,7 @@ TEST_F(DeltaFetchEndToEnd, ChineseNamesComeAsDeltasAndAsWholeFilesSentAhead) {
   std::vector<std::string> order;
   for (const auto& file : files) order.push_back(file.first);
   EXPECT_EQ(RunInOrder(order), 1);
-  for (const auto& [name, contents] : files) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(ReadFileBytes(Local(name)), contents.second);
-    ExpectNoLeftovers(name);
-  }
+  ExpectAllArrived(files);
   const TDownloadFileClient& client = GetDownloadClient();
   EXPECT_EQ(client.Delta.Delivered, 2);
   EXPECT_EQ(Server->Files->DeltaFetch().Declined(), 1);
@@ -382,11 +384,7 @@ TEST_F(DeltaFetchEndToEnd, ARefusedDeltaSentAheadIsFetchedWholeBehindTheWaitingR
   hooks.DamageOldCopy = true;
   ScopedFileSystem use(hooks);
   EXPECT_EQ(RunInOrder({"u0.bin", "s1.bin", "lib.bin", "s2.bin"}), 1);
-  for (const auto& [name, contents] : files) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(ReadFileBytes(Local(name)), contents.second);
-    ExpectNoLeftovers(name);
-  }
+  ExpectAllArrived(files);
   const TDownloadFileClient& client = GetDownloadClient();
   EXPECT_EQ(client.Delta.Refused, 1);
   EXPECT_EQ(client.Delta.Delivered, 0);
@@ -419,11 +417,7 @@ TEST_F(DeltaFetchEndToEnd, ACutUnderAWaitingDeltaRequestLosesNoFile) {
   ScopedFileSystem use(hooks);
   EXPECT_EQ(RunInOrder({"u0.bin", "d1.bin", "d2.bin", "d3.bin"}), 1);
   EXPECT_TRUE(cut);
-  for (const auto& [name, contents] : files) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(ReadFileBytes(Local(name)), contents.second);
-    ExpectNoLeftovers(name);
-  }
+  ExpectAllArrived(files);
   const TDownloadFileClient& client = GetDownloadClient();
   EXPECT_EQ(Connects.load(), 2);
   EXPECT_EQ(client.Delta.Delivered, 2);  // d2 and d3; d1 came whole
